@@ -1,0 +1,63 @@
+#include "lib/command_table.h"
+
+namespace quelt {
+
+namespace {
+
+std::string invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+           std::string(why);
+}
+
+}  // namespace
+
+const Command* CommandTable::find(std::string_view name) const {
+    for (const Command& row : rows_) {
+        if (row.name == name) return &row;
+    }
+    return nullptr;
+}
+
+Result<Args> CommandTable::decode(const Command& command, const Json& args) {
+    if (!args.is_null() && !args.is_object()) {
+        return fail("invalid args for command `" + std::string(command.name) + "`: expected an object");
+    }
+    Args out;
+    for (const Param& param : command.params) {
+        const std::string key(param.key);
+        const Json* value = nullptr;
+        if (args.is_object()) {
+            if (auto it = args.find(key); it != args.end()) value = &*it;
+        }
+        switch (param.kind) {
+            case ArgKind::text:
+                if (value == nullptr) return fail(invalid_arg(command.name, key, "missing required key " + key));
+                if (!value->is_string()) return fail(invalid_arg(command.name, key, "expected a string"));
+                out.texts_[key] = value->get<std::string>();
+                break;
+            case ArgKind::volume:
+                if (value == nullptr || value->is_null()) {
+                    out.volumes_[key] = std::nullopt;
+                } else if (value->is_number_unsigned() && value->get<std::uint64_t>() <= 255) {
+                    out.volumes_[key] = static_cast<std::uint8_t>(value->get<std::uint64_t>());
+                } else if (value->is_number_integer() && !value->is_number_unsigned() &&
+                           value->get<std::int64_t>() >= 0 && value->get<std::int64_t>() <= 255) {
+                    out.volumes_[key] = static_cast<std::uint8_t>(value->get<std::int64_t>());
+                } else {
+                    return fail(invalid_arg(command.name, key, "expected an integer from 0 to 255 or null"));
+                }
+                break;
+        }
+    }
+    return out;
+}
+
+Result<Json> CommandTable::invoke(Application& app, std::string_view name, const Json& args) const {
+    const Command* command = find(name);
+    if (command == nullptr) return fail("Command " + std::string(name) + " not found");
+    auto decoded = decode(*command, args);
+    if (!decoded) return fail(decoded.error());
+    return command->run(app, *decoded);
+}
+
+}  // namespace quelt

@@ -1,0 +1,65 @@
+#include <spdlog/spdlog.h>
+
+#include "lib/application.h"
+#include "storage/backend_log.h"
+
+namespace quelt {
+
+namespace {
+
+// Adapts a text-returning operation to a command result.
+template <class F>
+Handler text_command(F operation) {
+    return [operation](Application&, const Args&) -> Result<Json> {
+        auto result = operation();
+        if (!result) return fail(result.error());
+        return Json(*result);
+    };
+}
+
+Result<Json> greet(Application&, const Args& args) {
+    return Json("Hello, " + args.text("name") + "! This greeting comes from the Quelt back end.");
+}
+
+Result<Json> focus_window(Application& app, const Args&) {
+    spdlog::info("Focus window command called");
+    MainWindow* window = app.main_window();
+    if (window == nullptr) return fail("Main window not found");
+
+    // A failed question is treated as "not minimized".
+    if (auto minimized = window->is_minimized(); minimized && *minimized) {
+        spdlog::info("Window is minimized, unminimizing...");
+        if (auto done = window->unminimize(); !done) {
+            std::string message = "Failed to unminimize: " + done.error();
+            spdlog::error(message);
+            return fail(std::move(message));
+        }
+        spdlog::info("Window unminimized");
+    }
+    if (auto done = window->show(); !done) {
+        std::string message = "Failed to show window: " + done.error();
+        spdlog::error(message);
+        return fail(std::move(message));
+    }
+    if (auto done = window->set_focus(); !done) {
+        std::string message = "Failed to set focus: " + done.error();
+        spdlog::error(message);
+        return fail(std::move(message));
+    }
+    spdlog::info("Window focused successfully");
+    return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Command> application_commands() {
+    return {
+        {"read_backend_log_file", {}, text_command(storage::read_backend_log_file)},
+        {"clear_backend_log_file", {}, text_command(storage::clear_backend_log_file)},
+        {"get_backend_log_file_path", {}, text_command(storage::get_backend_log_file_path)},
+        {"focus_window", {}, focus_window, Dispatch::task},
+        {"greet", {{"name", ArgKind::text}}, greet},
+    };
+}
+
+}  // namespace quelt

@@ -1,0 +1,186 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "lib/utf8.h"
+#include "platform/platform.h"
+
+namespace quelt::platform {
+
+namespace {
+
+std::optional<fs::path> env_dir(const char* name) {
+    const char* value = std::getenv(name);
+    // XDG says relative values are to be ignored.
+    if (value == nullptr || *value != '/') return std::nullopt;
+    return fs::path(value);
+}
+
+// Reads the XDG_DESKTOP_DIR line of user-dirs.dirs ("$HOME/Desktop" form).
+std::optional<fs::path> xdg_user_dir(const fs::path& home, std::string_view key) {
+    const fs::path config = env_dir("XDG_CONFIG_HOME").value_or(home / ".config");
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
+        std::string value = line.substr(key.size() + 1);
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+        value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME/")) return home / value.substr(6);
+        if (value.starts_with("/")) return fs::path(value);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view system_name() { return "linux"; }
+
+std::string_view architecture_name() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "x86";
+#else
+    return "unknown";
+#endif
+}
+
+std::optional<fs::path> home_dir() {
+    if (auto home = env_dir("HOME")) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir == '/') {
+        return fs::path(pw->pw_dir);
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> roaming_data_dir() {
+    if (auto dir = env_dir("XDG_CONFIG_HOME")) return dir;
+    if (auto home = home_dir()) return *home / ".config";
+    return std::nullopt;
+}
+
+std::optional<fs::path> desktop_dir() {
+    const auto home = home_dir();
+    if (!home) return std::nullopt;
+    if (auto dir = xdg_user_dir(*home, "XDG_DESKTOP_DIR")) return dir;
+    return *home / "Desktop";
+}
+
+std::optional<fs::path> user_data_dir() {
+    if (auto dir = env_dir("XDG_DATA_HOME")) return dir;
+    if (auto home = home_dir()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+Result<fs::path> current_dir() {
+    std::error_code ec;
+    fs::path dir = fs::current_path(ec);
+    if (ec) return fail(error_text(ec));
+    return dir;
+}
+
+std::optional<fs::path> executable_path() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return exe;
+}
+
+std::string error_text(std::error_code ec) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+std::string errno_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
+
+std::string path_to_utf8(const fs::path& path) { return utf8::lossy(path.native()); }
+
+Result<AppendFile> AppendFile::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(errno_text(errno));
+    return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+AppendFile::~AppendFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool AppendFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_text(errno));
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return fail(errno_text(EISDIR));
+    }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(errno_text(err));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<void> replace_file(const fs::path& path, std::string_view contents) {
+    // Truncate in place rather than rename: the detector and the logger keep the file open
+    // for appending and must go on writing into the same file.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(errno_text(errno));
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(errno_text(err));
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+}  // namespace quelt::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+#include "lib/result.h"
+
+namespace quelt::storage {
+
+inline constexpr const char* kBackendLogName = "quelt_backend.log";
+inline constexpr const char* kDetectionLogName = "quelt_detections.log";
+inline constexpr const char* kCombinedLogName = "nailbite_log.txt";
+
+// Resolves (and creates) the per-user data directory, copying the predecessor's two files into
+// it when they are not there yet. Repeats the whole work on every call; never caches.
+Result<std::filesystem::path> data_directory();
+
+}  // namespace quelt::storage
