@@ -1,0 +1,142 @@
+// The development host as a real child process, spoken to over loopback HTTP.
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <regex>
+
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace quelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class DevHostProcess : public TempHomeTest {
+protected:
+    void SetUp() override {
+        ui = home.root() / "ui";
+        write_text(ui / "index.html", "<html><head></head><body><app-root></app-root><script src=\"main.js\"></script></body></html>");
+        write_text(ui / "main.js", "console.log('hi')");
+
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string ui_arg = ui.string();
+        const char* argv[] = {QUELT_DEVHOST_PATH, "--ui", ui_arg.c_str(), "--token", "secret-token", nullptr};
+        ASSERT_EQ(posix_spawn(&pid, QUELT_DEVHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+
+        // The ready line is the first and only line on standard output.
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        ::close(out[0]);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(QUELT_DEVHOST http://127\.0\.0\.1:(\d+)/ secret-token)")))
+            << line;
+        port = std::stoi(m[1]);
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    int stop() {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    httplib::Result invoke(const Json& body, const std::string& token = "secret-token") {
+        httplib::Client client("127.0.0.1", port);
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("X-Quelt-Token", token);
+        return client.Post("/__quelt/invoke", headers, body.dump(), "application/json");
+    }
+
+    fs::path ui;
+    pid_t pid = -1;
+    int port = 0;
+};
+
+TEST_F(DevHostProcess, AnswersCommandsWithTheToken) {
+    auto greet = invoke({{"cmd", "greet"}, {"args", {{"name", "Ada"}}}});
+    ASSERT_TRUE(greet);
+    EXPECT_EQ(greet->status, 200);
+    EXPECT_TRUE(Json::parse(greet->body)["ok"].get<std::string>().starts_with("Hello, Ada!"));
+
+    auto unknown = invoke({{"cmd", "Greet"}, {"args", {{"name", "Ada"}}}});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(Json::parse(unknown->body), Json({{"err", "Command Greet not found"}}));
+
+    auto focus = invoke({{"cmd", "focus_window"}});
+    EXPECT_EQ(Json::parse(focus->body), Json({{"err", "Main window not found"}}));
+}
+
+TEST_F(DevHostProcess, RefusesForeignCallers) {
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}}, "")->status, 403);
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}}, "wrong")->status, 403);
+
+    httplib::Client client("127.0.0.1", port);
+    EXPECT_EQ(client.Get("/", {{"Host", "evil.example:" + std::to_string(port)}})->status, 403);
+    EXPECT_EQ(client.Get("/", {{"Host", "localhost:" + std::to_string(port)}})->status, 200);
+    EXPECT_EQ(client.Put("/__quelt/invoke", "{}", "application/json")->status, 405);
+    EXPECT_EQ(client.Delete("/index.html")->status, 405);
+}
+
+TEST_F(DevHostProcess, MalformedRequestsGetAnErrorText) {
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Headers token{{"X-Quelt-Token", "secret-token"}};
+    for (const char* body : {"{not json", "[1,2]", "{\"args\":{}}", "{\"cmd\":5}"}) {
+        auto res = client.Post("/__quelt/invoke", token, body, "application/json");
+        ASSERT_TRUE(res) << body;
+        EXPECT_EQ(res->status, 400) << body;
+        EXPECT_TRUE(Json::parse(res->body)["err"].is_string()) << body;
+    }
+    auto res = invoke({{"cmd", "greet"}, {"args", "Ada"}});
+    EXPECT_TRUE(Json::parse(res->body)["err"].is_string());
+    // Still serving afterwards.
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}})->status, 200);
+}
+
+TEST_F(DevHostProcess, ServesTheInterfaceWithTheBridge) {
+    httplib::Client client("127.0.0.1", port);
+    auto index = client.Get("/home");
+    ASSERT_TRUE(index);
+    EXPECT_NE(index->body.find("<script src=\"/__quelt/bridge.js\"></script><script src=\"main.js\">"), std::string::npos);
+    auto bridge = client.Get("/__quelt/bridge.js");
+    EXPECT_NE(bridge->body.find("secret-token"), std::string::npos);
+    EXPECT_EQ(client.Get("/main.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(client.Get("/../../etc/passwd")->status, 404);
+}
+
+TEST_F(DevHostProcess, TerminationEndsLikeAClosedWindow) {
+    EXPECT_EQ(stop(), 0);
+    const std::string log = read_text(home.data_dir() / "quelt_backend.log");
+    EXPECT_TRUE(log.ends_with("[INFO] Application shutting down\n")) << log;
+    EXPECT_NE(log.find("[INFO] Platform: linux\n"), std::string::npos);
+    EXPECT_LT(log.find("[INFO] Starting Quelt application"), log.find("[INFO] Application setup complete"));
+    EXPECT_LT(log.find("[INFO] App name: Quelt"), log.find("[INFO] App version: 0.3.0"));
+}
+
+}  // namespace
+}  // namespace quelt::testing
