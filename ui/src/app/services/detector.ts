@@ -1,0 +1,190 @@
+import { DestroyRef, Injectable, inject } from '@angular/core';
+import { BehaviorSubject, Observable, distinctUntilChanged } from 'rxjs';
+import { BridgeService } from './bridge';
+import { parseLogEntries } from './detection-log';
+import { PREFERENCE_STORE, readAlertVolume, readDetectorAlert } from './preferences';
+
+const STATUS_INTERVAL_MS = 2000;
+const READY_POLL_INTERVAL_MS = 1000;
+const READY_POLL_MAX_ATTEMPTS = 30;
+const DETECTION_CHECK_INTERVAL_MS = 3000;
+
+/**
+ * The one place that starts and stops the detector, follows whether it runs and is ready, and
+ * tells listeners about new detections by watching the detection log. It never shows anything:
+ * failures are logged and start/stop failures are passed on to the caller.
+ */
+@Injectable({ providedIn: 'root' })
+export class DetectorService {
+  private readonly bridge = inject(BridgeService);
+  private readonly store = inject(PREFERENCE_STORE);
+
+  private readonly running = new BehaviorSubject(false);
+  private readonly ready = new BehaviorSubject(false);
+
+  /** Whether the detector process runs, as last reported or assumed. */
+  readonly isRunning$: Observable<boolean> = this.running.pipe(distinctUntilChanged());
+  /** Whether the detector reported readiness, as last reported. */
+  readonly isReady$: Observable<boolean> = this.ready.pipe(distinctUntilChanged());
+
+  private readonly statusCheckInterval: ReturnType<typeof setInterval>;
+
+  constructor() {
+    void this.checkStatus();
+    this.statusCheckInterval = setInterval(() => void this.checkStatus(), STATUS_INTERVAL_MS);
+    inject(DestroyRef).onDestroy(() => clearInterval(this.statusCheckInterval));
+  }
+
+  get isRunning(): boolean {
+    return this.running.value;
+  }
+
+  get isReady(): boolean {
+    return this.ready.value;
+  }
+
+  /** Asks the back end whether the detector runs and is ready; failures are only logged. */
+  async checkStatus(): Promise<void> {
+    try {
+      const isRunning = await this.bridge.invoke<boolean>('get_detector_status');
+      const isReady = isRunning ? await this.bridge.invoke<boolean>('get_detector_ready') : false;
+      // Both answers or neither: a failed readiness question leaves the running state alone too.
+      this.running.next(isRunning);
+      this.ready.next(isReady);
+    } catch (error) {
+      console.error('Failed to check detector status:', error);
+    }
+  }
+
+  async startDetector(): Promise<void> {
+    this.ready.next(false);
+    const alert = readDetectorAlert(this.store);
+    const volume = readAlertVolume(this.store);
+    try {
+      const answer = await this.bridge.invoke<string>('start_detector', { alert, volume });
+      console.log(answer);
+    } catch (error) {
+      console.error('Failed to start detector:', error);
+      throw error;
+    }
+    this.running.next(true);
+    void this.pollReadyState();
+  }
+
+  async stopDetector(): Promise<void> {
+    try {
+      const answer = await this.bridge.invoke<string>('stop_detector');
+      console.log(answer);
+    } catch (error) {
+      console.error('Failed to stop detector:', error);
+      throw error;
+    }
+    this.running.next(false);
+    this.ready.next(false);
+  }
+
+  /** The detection log's entries, oldest first. */
+  async getLogs(): Promise<string[]> {
+    try {
+      return parseLogEntries(await this.bridge.invoke<string>('read_log_file'));
+    } catch (error) {
+      console.error('Failed to get detector logs:', error);
+      throw error;
+    }
+  }
+
+  /**
+   * Calls `callback` once whenever the detection log's last entry changes while the detector
+   * runs. Several lines between two checks make one call. Returns the function that cancels.
+   */
+  onDetection(callback: () => void): () => void {
+    console.log('[DetectorService] Setting up detection listener');
+    const listener = new DetectionListener(this, callback);
+    void listener.start();
+    return () => listener.cancel();
+  }
+
+  private async pollReadyState(): Promise<void> {
+    let attempts = 0;
+    while (true) {
+      attempts++;
+      let isReady: boolean;
+      try {
+        isReady = await this.bridge.invoke<boolean>('get_detector_ready');
+      } catch (error) {
+        console.error('Error polling ready state:', error);
+        return;
+      }
+      if (isReady) {
+        console.log('Detector is ready!');
+        this.ready.next(true);
+        return;
+      }
+      if (!this.running.value || attempts >= READY_POLL_MAX_ATTEMPTS) {
+        console.log('Stopped polling for ready state');
+        return;
+      }
+      await delay(READY_POLL_INTERVAL_MS);
+    }
+  }
+}
+
+class DetectionListener {
+  private lastProcessedLogEntry = '';
+  private timer: ReturnType<typeof setInterval> | undefined;
+  private cancelled = false;
+
+  constructor(
+    private readonly detector: DetectorService,
+    private readonly callback: () => void,
+  ) {}
+
+  async start(): Promise<void> {
+    console.log('[DetectorService] Starting initialization at', new Date().toISOString());
+    try {
+      const entries = await this.detector.getLogs();
+      console.log('[DetectorService] Got', entries.length, 'log entries');
+      if (entries.length > 0) {
+        this.lastProcessedLogEntry = entries[entries.length - 1];
+        console.log('[DetectorService] Initialized with last entry:', this.lastProcessedLogEntry);
+      } else {
+        console.log('[DetectorService] No logs found, starting fresh');
+      }
+    } catch (error) {
+      console.error('[DetectorService] Error initializing last entry:', error);
+    }
+    console.log('[DetectorService] Starting interval checks at', new Date().toISOString());
+    if (this.cancelled) return;
+    this.timer = setInterval(() => void this.check(), DETECTION_CHECK_INTERVAL_MS);
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+    clearInterval(this.timer);
+  }
+
+  private async check(): Promise<void> {
+    // The log is only read while a detector runs; lines written meanwhile surface at the first
+    // check after the next start.
+    if (!this.detector.isRunning) return;
+    let entries: string[];
+    try {
+      entries = await this.detector.getLogs();
+    } catch (error) {
+      console.error('[DetectorService] Error checking logs:', error);
+      return;
+    }
+    const last = entries.at(-1);
+    console.log('[DetectorService] Interval check at', new Date().toISOString());
+    console.log('[DetectorService] Last log:', last);
+    console.log('[DetectorService] Last processed:', this.lastProcessedLogEntry);
+    if (this.cancelled || last === undefined || last === this.lastProcessedLogEntry) return;
+    console.log('[DetectorService] NEW detection found at', new Date().toISOString());
+    this.lastProcessedLogEntry = last;
+    this.callback();
+  }
+}
+
+function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}

@@ -1,0 +1,41 @@
+import { MemoryStore } from '../../testing/fakes';
+import { parseVolume, readAlertVolume, readDetectorAlert } from './preferences';
+
+describe('alert volume as the detector reads it', () => {
+  it.each([
+    ['abc', 75],
+    ['150', 100],
+    ['-5', 0],
+    ['80%', 80],
+    [null, 75],
+    ['', 75],
+    ['  42', 42],
+    ['+60', 60],
+    ['25.9', 25],
+    ['0', 0],
+    ['100', 100],
+    ['1e3', 1],
+  ])('%j gives %i', (stored, volume) => {
+    expect(parseVolume(stored)).toBe(volume);
+  });
+
+  it('clamps on read without writing the clamped value back', () => {
+    const store = new MemoryStore({ alertVolume: '150' });
+    expect(readAlertVolume(store)).toBe(100);
+    expect(store.writes).toEqual([]);
+  });
+});
+
+describe('alert as the detector reads it', () => {
+  it.each<[string, Record<string, string>, string]>([
+    ['nothing stored', {}, 'beep-warning.mp3'],
+    ['an empty alert', { selectedAlert: '' }, 'beep-warning.mp3'],
+    ['a chosen alert', { selectedAlert: 'soft-bell.mp3' }, 'soft-bell.mp3'],
+    ['an unknown file name, taken as it is', { selectedAlert: 'mine.mp3' }, 'mine.mp3'],
+    ['silent mode over a chosen alert', { silentMode: 'true', selectedAlert: 'soft-bell.mp3' }, 'silent'],
+    ['silent mode off', { silentMode: 'false', selectedAlert: 'soft-bell.mp3' }, 'soft-bell.mp3'],
+    ['silent mode not exactly "true"', { silentMode: 'TRUE' }, 'beep-warning.mp3'],
+  ])('%s', (_case, stored, alert) => {
+    expect(readDetectorAlert(new MemoryStore(stored))).toBe(alert);
+  });
+});

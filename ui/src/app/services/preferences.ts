@@ -1,0 +1,62 @@
+import { InjectionToken } from '@angular/core';
+
+/**
+ * The persistent per-user key-value store (the web view's localStorage). Injected so unit tests
+ * hand in an in-memory store.
+ */
+export type PreferenceStore = Pick<Storage, 'getItem' | 'setItem'>;
+
+export const PREFERENCE_STORE = new InjectionToken<PreferenceStore>('PREFERENCE_STORE', {
+  providedIn: 'root',
+  factory: () => localStorage,
+});
+
+/**
+ * Every key the interface stores. Each key has exactly one writer:
+ * - `theme-preference`: ThemeService (at every start and on every change)
+ * - `selectedAlert`, `alertVolume`: the Settings screen
+ * - `silentMode`: the live monitor
+ * - `notificationSettings`: NotificationService
+ * - `hasEnabledAutostart`: the launch-at-login service
+ * - `hasCompletedWelcome`: the root view, when onboarding completes
+ * - `quelt_journal_entries`: JournalService
+ */
+export const PreferenceKey = {
+  theme: 'theme-preference',
+  selectedAlert: 'selectedAlert',
+  alertVolume: 'alertVolume',
+  silentMode: 'silentMode',
+  notificationSettings: 'notificationSettings',
+  hasEnabledAutostart: 'hasEnabledAutostart',
+  hasCompletedWelcome: 'hasCompletedWelcome',
+  journalEntries: 'quelt_journal_entries',
+} as const;
+
+export const DEFAULT_ALERT = 'beep-warning.mp3';
+export const SILENT_ALERT = 'silent';
+export const DEFAULT_VOLUME = 75;
+
+/** The stored alert file name; an empty text counts as absent. */
+export function readSelectedAlert(store: PreferenceStore): string {
+  return store.getItem(PreferenceKey.selectedAlert) || DEFAULT_ALERT;
+}
+
+/** The alert the detector is started with: silent mode replaces the sound, never the volume. */
+export function readDetectorAlert(store: PreferenceStore): string {
+  return store.getItem(PreferenceKey.silentMode) === 'true' ? SILENT_ALERT : readSelectedAlert(store);
+}
+
+export function readAlertVolume(store: PreferenceStore): number {
+  return parseVolume(store.getItem(PreferenceKey.alertVolume));
+}
+
+/**
+ * The leading decimal integer of the stored text (blanks and a sign allowed before it, anything
+ * after the digits ignored), 75 when there is none, clamped to 0–100. Clamping happens on read
+ * only; the stored text is left as it is.
+ */
+export function parseVolume(text: string | null): number {
+  const parsed = Number.parseInt(text || String(DEFAULT_VOLUME), 10);
+  if (Number.isNaN(parsed)) return DEFAULT_VOLUME;
+  return Math.min(100, Math.max(0, parsed));
+}

@@ -1,0 +1,16 @@
+import { Routes } from '@angular/router';
+import { JournalPage } from '../journal/journal-page/journal-page';
+import { Dashboard } from '../screens/dashboard/dashboard';
+import { Home } from '../screens/home/home';
+import { Settings } from '../screens/settings/settings';
+import { extraRoutes } from './extra-routes';
+
+// No catch-all: the interface itself only produces these addresses.
+export const routes: Routes = [
+  { path: '', pathMatch: 'full', redirectTo: 'home' },
+  { path: 'home', component: Home },
+  { path: 'dashboard', component: Dashboard },
+  { path: 'journal', component: JournalPage },
+  { path: 'settings', component: Settings },
+  ...extraRoutes,
+];

@@ -1,0 +1,97 @@
+import { DOCUMENT, Injectable, inject } from '@angular/core';
+import { CircleCheck, CircleX, Info, LucideIconData, TriangleAlert } from 'lucide-angular';
+
+export type ToastType = 'success' | 'error' | 'warning' | 'info';
+export type ToastPosition = 'top-right' | 'top-center' | 'bottom-right' | 'bottom-center';
+
+export interface ToastOptions {
+  message: string;
+  type?: ToastType;
+  /** Milliseconds before the toast starts to leave. */
+  duration?: number;
+  position?: ToastPosition;
+}
+
+export const TOAST_DEFAULT_DURATION_MS = 3000;
+/** Matches the toast-leave animation in toast.css. */
+export const TOAST_LEAVE_MS = 200;
+
+const ICONS: Record<ToastType, LucideIconData> = {
+  success: CircleCheck,
+  error: CircleX,
+  warning: TriangleAlert,
+  info: Info,
+};
+
+const SVG_NS = 'http://www.w3.org/2000/svg';
+
+/**
+ * Short self-dismissing messages in a corner of the window. Toasts are independent: no queue, no
+ * stacking (two close together share a place, the later on top) and no early dismissal.
+ */
+@Injectable({ providedIn: 'root' })
+export class ToastService {
+  private readonly document = inject(DOCUMENT);
+
+  show(options: ToastOptions): void {
+    const type = options.type ?? 'info';
+    const duration = options.duration ?? TOAST_DEFAULT_DURATION_MS;
+    const position = options.position ?? 'top-right';
+
+    const toast = this.document.createElement('div');
+    toast.className = `app-toast app-toast--${position} app-toast--${type}`;
+    toast.setAttribute('role', type === 'error' || type === 'warning' ? 'alert' : 'status');
+    toast.append(this.icon(ICONS[type] ?? ICONS.info));
+    const text = this.document.createElement('span');
+    text.className = 'app-toast__message';
+    text.textContent = options.message;
+    toast.append(text);
+    this.document.body.append(toast);
+
+    setTimeout(() => {
+      toast.classList.add('app-toast--leaving');
+      setTimeout(() => toast.remove(), TOAST_LEAVE_MS);
+    }, duration);
+  }
+
+  success(message: string, duration?: number): void {
+    this.show({ message, type: 'success', duration });
+  }
+
+  error(message: string, duration?: number): void {
+    this.show({ message, type: 'error', duration });
+  }
+
+  info(message: string, duration?: number): void {
+    this.show({ message, type: 'info', duration });
+  }
+
+  warning(message: string, duration?: number): void {
+    this.show({ message, type: 'warning', duration });
+  }
+
+  private icon(data: LucideIconData): SVGSVGElement {
+    const svg = this.document.createElementNS(SVG_NS, 'svg');
+    const attributes: Record<string, string> = {
+      class: 'app-toast__icon',
+      width: '20',
+      height: '20',
+      viewBox: '0 0 24 24',
+      fill: 'none',
+      stroke: 'currentColor',
+      'stroke-width': '2',
+      'stroke-linecap': 'round',
+      'stroke-linejoin': 'round',
+      'aria-hidden': 'true',
+    };
+    for (const [name, value] of Object.entries(attributes)) svg.setAttribute(name, value);
+    for (const [tag, childAttributes] of data) {
+      const child = this.document.createElementNS(SVG_NS, tag);
+      for (const [name, value] of Object.entries(childAttributes)) {
+        if (name !== 'key') child.setAttribute(name, String(value));
+      }
+      svg.append(child);
+    }
+    return svg;
+  }
+}
