@@ -1,0 +1,108 @@
+#include "host/gtk/gtk_app.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/gtk/gtk_navigation.h"
+#include "host/gtk/gtk_webview.h"
+#include "lib/app_identity.h"
+#include "lib/application.h"
+
+namespace quelt::gtk {
+
+GtkHost::GtkHost() : config_(load_host_config()) {}
+
+GtkHost::~GtkHost() = default;
+
+Result<void> GtkHost::run(Application& app) {
+    app_ = &app;
+    // The application reads no arguments: GTK is given none either.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    g_set_prgname("quelt");
+    g_set_application_name(std::string(kProductName).c_str());
+
+    // Under WebDriver every launch is its own application; otherwise one copy per session.
+    const GApplicationFlags flags = config_.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
+    gtk_app_ = Ref<GtkApplication>::adopt(gtk_application_new(std::string(kIdentifier).c_str(), flags));
+    g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(on_activate), this);
+
+    const int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
+
+    if (g_application_get_is_remote(G_APPLICATION(gtk_app_.get()))) {
+        // This copy has handed over to the running one, which now takes the focus; it ends here
+        // without a window and without the running copy's shutdown record.
+        std::exit(status);
+    }
+    window_.reset();
+    bridge_.reset();
+    context_.reset();
+    gtk_app_.reset();
+    if (start_error_) return fail(*start_error_);
+    if (status != 0) return fail("the GTK application ended with status " + std::to_string(status));
+    return {};
+}
+
+MainWindow* GtkHost::find_window(std::string_view label) {
+    if (label != kMainWindowLabel || !window_ || !window_->alive()) return nullptr;
+    return window_.get();
+}
+
+void GtkHost::on_activate(GtkApplication*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (host->window_) {
+        // Another copy was started: it has ended and this copy takes the focus.
+        host->app_->second_instance_started();
+        return;
+    }
+    if (auto opened = host->open_main_window(); !opened) {
+        host->start_error_ = opened.error();
+        g_application_quit(G_APPLICATION(host->gtk_app_.get()));
+    }
+}
+
+Result<void> GtkHost::open_main_window() {
+    auto context = create_web_context(config_);
+    if (!context) return fail(context.error());
+    context_ = std::move(*context);
+    if (config_.automation) {
+        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    bridge_ = std::make_unique<Bridge>(*app_, config_);
+    Ref<WebKitUserContentManager> content =
+        Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    bridge_->attach(content.get());
+
+    WebKitWebView* view = create_web_view(context_.get(), content.get(), config_);
+    bridge_->set_view(view);
+    attach_navigation_rules(view, config_);
+
+    Application& app = *app_;
+    window_ = std::make_unique<GtkMainWindow>(
+        gtk_app_.get(), view, [&app] { app.main_window_close_requested(); }, config_.automation);
+    window_->load(config_.start_uri.c_str());
+    app_->setup();
+    return {};
+}
+
+void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(kProductName).c_str());
+    guint64 major = 0, minor = 0, micro = 0;
+    const std::string version(kVersion);
+    (void)std::sscanf(version.c_str(), "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+// The driver works with the main window's view; the application never opens another.
+WebKitWebView* GtkHost::on_automation_view(WebKitAutomationSession*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    return host->window_ && host->window_->alive() ? host->window_->view() : nullptr;
+}
+
+}  // namespace quelt::gtk

@@ -1,0 +1,195 @@
+#include "host/gtk/gtk_bridge.h"
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <random>
+
+#include "host/gtk/gtk_handles.h"
+#include "lib/application.h"
+
+namespace quelt::gtk {
+
+namespace {
+
+constexpr const char* kChannel = "quelt";
+
+std::string random_token() {
+    std::random_device device;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 40; ++i) token += kHex[device() % 16];
+    return token;
+}
+
+// Results may carry text read from files; bytes that are not UTF-8 become U+FFFD instead of throwing.
+std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void reply_value(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
+    const std::string text = to_json_text(value);
+    Ref<JSCValue> result = Ref<JSCValue>::adopt(jsc_value_new_from_json(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+}
+
+void reply_error(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+// A command the table runs as a task: answered from the main loop once the current message is done.
+struct PendingCall {
+    Application* app;
+    BridgeCall call;
+    WebKitScriptMessageReply* reply;
+    Ref<JSCContext> context;
+
+    ~PendingCall() { webkit_script_message_reply_unref(reply); }
+};
+
+gboolean run_pending(gpointer data) {
+    auto* pending = static_cast<PendingCall*>(data);
+    try {
+        auto result = pending->app->invoke(pending->call.command, pending->call.args);
+        if (result) {
+            reply_value(pending->reply, pending->context.get(), *result);
+        } else {
+            reply_error(pending->reply, result.error());
+        }
+    } catch (const std::exception& error) {
+        spdlog::error("Command {} failed: {}", pending->call.command, error.what());
+        reply_error(pending->reply, std::string("Internal error: ") + error.what());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+Result<BridgeCall> decode_message(std::string_view message, std::string_view token) {
+    if (message.size() > kMaxMessageBytes) {
+        return fail("Bridge message too large: " + std::to_string(message.size()) + " bytes (at most " +
+                    std::to_string(kMaxMessageBytes) + ")");
+    }
+    Json body = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    if (body.is_discarded() || !body.is_object()) return fail("Malformed bridge message: expected a JSON object");
+    const auto sent_token = body.find("token");
+    if (sent_token == body.end() || !sent_token->is_string() || sent_token->get_ref<const std::string&>() != token) {
+        return fail("Bridge refused a message from outside the application");
+    }
+    const auto cmd = body.find("cmd");
+    if (cmd == body.end() || !cmd->is_string()) return fail("Malformed bridge message: missing command name");
+    BridgeCall call{.command = cmd->get<std::string>(), .args = Json()};
+    if (auto args = body.find("args"); args != body.end()) call.args = std::move(*args);
+    return call;
+}
+
+std::string bridge_script(std::string_view origin, std::string_view token) {
+    // The origin and token go in as JSON string literals, which are valid JavaScript.
+    const std::string origin_literal = Json(std::string(origin)).dump();
+    const std::string token_literal = Json(std::string(token)).dump();
+    return R"JS((() => {
+  'use strict';
+  const ORIGIN = )JS" + origin_literal + R"JS(;
+  const TOKEN = )JS" + token_literal + R"JS(;
+  if (window.top !== window || window.location.origin !== ORIGIN || '__QUELT_BRIDGE__' in window) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.)JS" + std::string(kChannel) + R"JS(;
+  if (!channel || typeof channel.postMessage !== 'function') return;
+  const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const invoke = (name, args) => {
+    let message;
+    try {
+      message = stringify({ token: TOKEN, cmd: String(name), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    // The host rejects with an Error; the page gets the back end's text itself.
+    return post(message).catch((error) => {
+      throw error instanceof Error ? error.message : String(error);
+    });
+  };
+  Object.defineProperty(window, '__QUELT_BRIDGE__', {
+    value: Object.freeze({ invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();
+)JS";
+}
+
+Bridge::Bridge(Application& app, const HostConfig& config) : app_(app), config_(config), token_(random_token()) {}
+
+void Bridge::attach(WebKitUserContentManager* manager) {
+    const std::string source = bridge_script(config_.origin, token_);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+
+    const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr)) {
+        spdlog::error("Cannot register the bridge's message handler");
+    }
+}
+
+bool Bridge::from_own_page() const {
+    if (view_ == nullptr) return false;
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri != nullptr && origin_of(uri) == config_.origin;
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    try {
+        static_cast<Bridge*>(self)->handle(value, reply);
+    } catch (const std::exception& error) {
+        spdlog::error("Bridge message failed: {}", error.what());
+        reply_error(reply, std::string("Internal error: ") + error.what());
+    } catch (...) {
+        reply_error(reply, "Internal error");
+    }
+    return TRUE;
+}
+
+void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!from_own_page()) {
+        const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+        spdlog::warn("Bridge refused a message from {}", uri != nullptr ? uri : "an unknown page");
+        reply_error(reply, "Bridge refused a message from outside the application");
+        return;
+    }
+    if (!jsc_value_is_string(value)) {
+        reply_error(reply, "Malformed bridge message: expected a JSON object");
+        return;
+    }
+    BytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    auto call = decode_message(std::string_view(data != nullptr ? data : "", size), token_);
+    bytes.reset();
+    if (!call) {
+        if (call.error().starts_with("Bridge refused")) spdlog::warn("Bridge refused a message without the page's token");
+        reply_error(reply, call.error());
+        return;
+    }
+
+    const Command* command = app_.commands().find(call->command);
+    if (command != nullptr && command->dispatch == Dispatch::task) {
+        auto* pending = new PendingCall{.app = &app_,
+                                        .call = std::move(*call),
+                                        .reply = webkit_script_message_reply_ref(reply),
+                                        .context = Ref<JSCContext>::share(jsc_value_get_context(value))};
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_pending, pending,
+                        [](gpointer data) { delete static_cast<PendingCall*>(data); });
+        return;
+    }
+    auto result = app_.invoke(call->command, call->args);
+    if (result) {
+        reply_value(reply, jsc_value_get_context(value), *result);
+    } else {
+        reply_error(reply, result.error());
+    }
+}
+
+}  // namespace quelt::gtk

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quelt::gtk {
+
+// The custom scheme that serves the embedded interface: quelt://app/...
+inline constexpr std::string_view kAppScheme = "quelt";
+inline constexpr std::string_view kAppHost = "app";
+// Where the interface's files sit inside the executable's resources.
+inline constexpr std::string_view kResourcePrefix = "/com/app/quelt/ui";
+
+// What the window host is built and started with.
+struct HostConfig {
+    std::string start_uri;  // the page the main window opens
+    std::string origin;     // the only origin that may use the bridge and be navigated to
+    bool dev_build = false;  // interface from the development server, context menu kept
+    bool automation = false; // driven by WebKitWebDriver: no single instance, automation allowed
+};
+
+// The compiled-in configuration, with automation switched on by QUELT_AUTOMATION=1.
+HostConfig load_host_config();
+
+// "scheme://host[:port]" of an absolute URI, lower-cased, default ports dropped; empty when the
+// URI has no host (about:, data:, mailto: and the like) or cannot be parsed.
+std::string origin_of(std::string_view uri);
+
+// The URI's scheme in lower case, or empty.
+std::string scheme_of(std::string_view uri);
+
+}  // namespace quelt::gtk

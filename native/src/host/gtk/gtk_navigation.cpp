@@ -1,0 +1,87 @@
+#include "host/gtk/gtk_navigation.h"
+
+#include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
+
+#include "host/gtk/gtk_handles.h"
+
+namespace quelt::gtk {
+
+namespace {
+
+bool is_external_scheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+// Documents a frame may show without leaving the application.
+bool is_inert_document(const std::string& uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+
+void open_outside(WebKitWebView* view, const std::string& uri) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GError* error = nullptr;
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
+                                GDK_CURRENT_TIME, &error)) {
+        spdlog::error("Failed to open {}: {}", uri, error_text(error));
+        return;
+    }
+    spdlog::info("Opened external link {}", uri);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses: WebKit's own handling
+    }
+    const auto& config = *static_cast<const HostConfig*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const guint modifiers = webkit_navigation_action_get_modifiers(action);
+
+    NavigationRequest request{
+        .uri = uri != nullptr ? uri : "",
+        .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        .link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        .primary_button = webkit_navigation_action_get_mouse_button(action) == 1,
+        .ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0,
+    };
+    switch (judge_navigation(request, config.origin)) {
+        case NavigationVerdict::allow:
+            webkit_policy_decision_use(decision);
+            break;
+        case NavigationVerdict::open_external:
+            webkit_policy_decision_ignore(decision);
+            open_outside(view, request.uri);
+            break;
+        case NavigationVerdict::refuse:
+            spdlog::warn("Blocked navigation to {}", request.uri);
+            webkit_policy_decision_ignore(decision);
+            break;
+    }
+    return TRUE;
+}
+
+// The application never opens a second window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+NavigationVerdict judge_navigation(const NavigationRequest& request, const std::string& app_origin) {
+    const std::string scheme = scheme_of(request.uri);
+    // blob: URLs (in-memory downloads) belong to the origin written after the prefix.
+    const std::string origin = scheme == "blob" ? origin_of(std::string_view(request.uri).substr(5)) : origin_of(request.uri);
+    const bool own = !app_origin.empty() && origin == app_origin;
+    const bool user_asked_outside = request.link_click && request.primary_button &&
+                                    (request.new_window || request.ctrl_or_shift);
+    if (user_asked_outside && !own && is_external_scheme(scheme)) return NavigationVerdict::open_external;
+    if (request.new_window) return NavigationVerdict::refuse;
+    if (own || is_inert_document(request.uri)) return NavigationVerdict::allow;
+    return NavigationVerdict::refuse;
+}
+
+void attach_navigation_rules(WebKitWebView* view, const HostConfig& config) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<HostConfig*>(&config));
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+}
+
+}  // namespace quelt::gtk

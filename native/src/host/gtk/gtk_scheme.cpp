@@ -1,0 +1,133 @@
+#include "host/gtk/gtk_scheme.h"
+
+#include <gio/gio.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <utility>
+
+#include "host/gtk/gtk_config.h"
+#include "host/gtk/gtk_handles.h"
+
+namespace quelt::gtk {
+
+namespace {
+
+std::string resource_path(std::string_view path) { return std::string(kResourcePrefix) + std::string(path); }
+
+bool has_extension(std::string_view segment) { return segment.find('.') != std::string_view::npos; }
+
+void finish_with(WebKitURISchemeRequest* request, BytesPtr body, guint status, std::string_view content_type) {
+    const gsize size = g_bytes_get_size(body.get());
+    Ref<GInputStream> stream = Ref<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
+    Ref<WebKitURISchemeResponse> response =
+        Ref<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+    static constexpr std::string_view kText = "Not found";
+    finish_with(request, BytesPtr(g_bytes_new_static(kText.data(), kText.size())), 404, "text/plain; charset=utf-8");
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    // Only quelt://app/ is the application; any other host under the scheme names nothing.
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (origin_of(uri) != std::string(kAppScheme) + "://" + std::string(kAppHost)) {
+        finish_not_found(request);
+        return;
+    }
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const auto file = resolve_resource(path != nullptr ? path : "/", embedded_file_exists);
+    if (!file) {
+        finish_not_found(request);
+        return;
+    }
+    GError* error = nullptr;
+    BytesPtr body(g_resources_lookup_data(resource_path(*file).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &error));
+    if (!body) {
+        spdlog::error("Cannot serve {}: {}", *file, error_text(error));
+        finish_not_found(request);
+        return;
+    }
+    const auto slash = file->rfind('/');
+    finish_with(request, std::move(body), 200, content_type_for(std::string_view(*file).substr(slash + 1)));
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_resource(std::string_view url_path,
+                                            const std::function<bool(const std::string&)>& exists) {
+    std::string path = "/";
+    std::string_view rest = url_path;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (segment == ".." || segment.find('\\') != std::string_view::npos) return std::nullopt;
+        if (path.size() > 1) path += '/';
+        path += segment;
+    }
+    if (path == "/") return exists("/index.html") ? std::optional<std::string>("/index.html") : std::nullopt;
+    const bool folder = url_path.back() == '/';
+    if (folder && exists(path + "/index.html")) return path + "/index.html";
+    if (!folder && exists(path)) return path;
+    const std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
+    if (!has_extension(last) && exists("/index.html")) return std::string("/index.html");
+    return std::nullopt;
+}
+
+std::string_view content_type_for(std::string_view file_name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".webmanifest", "application/manifest+json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".mp3", "audio/mpeg"},
+        {".wav", "audio/wav"},
+        {".ogg", "audio/ogg"},
+        {".wasm", "application/wasm"},
+    }};
+    const auto dot = file_name.rfind('.');
+    if (dot != std::string_view::npos) {
+        std::string extension(file_name.substr(dot));
+        for (char& c : extension) c = g_ascii_tolower(c);
+        for (const auto& [suffix, type] : kTypes) {
+            if (extension == suffix) return type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+bool embedded_file_exists(const std::string& path) {
+    gsize size = 0;
+    guint32 flags = 0;
+    return g_resources_get_info(resource_path(path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, &size, &flags, nullptr);
+}
+
+void register_app_scheme(WebKitWebContext* context) {
+    const std::string scheme(kAppScheme);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
+}
+
+}  // namespace quelt::gtk

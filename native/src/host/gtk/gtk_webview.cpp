@@ -1,0 +1,100 @@
+#include "host/gtk/gtk_webview.h"
+
+#include <spdlog/spdlog.h>
+
+#include "host/gtk/gtk_scheme.h"
+#include "lib/app_identity.h"
+#include "platform/platform.h"
+
+namespace quelt::gtk {
+
+namespace {
+
+bool page_is_own(WebKitWebView* view, const HostConfig& config) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && origin_of(uri) == config.origin;
+}
+
+// Camera (video only) and notifications, for the application's own page; nothing else.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    const auto& config = *static_cast<const HostConfig*>(data);
+    bool allow = false;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        allow = webkit_user_media_permission_is_for_video_device(media) &&
+                !webkit_user_media_permission_is_for_audio_device(media) &&
+                !webkit_user_media_permission_is_for_display_device(media);
+    } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        allow = true;
+    }
+    allow = allow && page_is_own(view, config);
+    if (allow) {
+        webkit_permission_request_allow(request);
+    } else {
+        spdlog::warn("Denied a permission request of type {}", G_OBJECT_TYPE_NAME(request));
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
+}
+
+// The seam for desktop notifications. Until the notifications facility takes over, the page's
+// notification is recorded and WebKit's own desktop notification shows it.
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+    const char* title = webkit_notification_get_title(notification);
+    spdlog::info("Notification: {}", title != nullptr ? title : "");
+    return FALSE;
+}
+
+// Release builds show no page context menu.
+gboolean suppress_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+void grant_notifications(WebKitWebContext* context, gpointer data) {
+    const auto& config = *static_cast<const HostConfig*>(data);
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri((config.origin + "/").c_str());
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+}
+
+}  // namespace
+
+Result<Ref<WebKitWebContext>> create_web_context(const HostConfig& config) {
+    const auto data_home = platform::user_data_dir();
+    if (!data_home) return fail("cannot find the user's data folder");
+    const std::string base = platform::path_to_utf8(*data_home / std::string(kIdentifier));
+    const std::string cache = platform::path_to_utf8(*data_home / std::string(kIdentifier) / "cache");
+
+    Ref<WebKitWebsiteDataManager> data = Ref<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    Ref<WebKitWebContext> context =
+        Ref<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!config.dev_build) register_app_scheme(context.get());
+    g_signal_connect(context.get(), "initialize-notification-permissions", G_CALLBACK(grant_notifications),
+                     const_cast<HostConfig*>(&config));
+    if (config.automation) webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    return context;
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content, const HostConfig& config) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mediasource(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, config.dev_build);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              config.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+
+    auto* data = const_cast<HostConfig*>(&config);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), data);
+    g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), data);
+    if (!config.dev_build) g_signal_connect(view, "context-menu", G_CALLBACK(suppress_context_menu), nullptr);
+    return view;
+}
+
+}  // namespace quelt::gtk

@@ -1,0 +1,7 @@
+#include "host/gtk/gtk_app.h"
+#include "lib/application.h"
+
+int main() {
+    quelt::gtk::GtkHost host;
+    return quelt::run_application(host);
+}
