@@ -10,7 +10,8 @@
 
 namespace quelt {
 
-Application::Application(WindowHost& host) : host_(host), commands_(application_commands()) {}
+Application::Application(WindowHost& host, detector::SupervisorOptions detector_options)
+    : host_(host), detector_(std::move(detector_options)), commands_(application_commands()) {}
 
 Result<Json> Application::invoke(std::string_view name, const Json& args) {
     return commands_.invoke(*this, name, args);
@@ -33,9 +34,7 @@ void Application::main_window_close_requested() {
     end_detector_for_exit();
 }
 
-void Application::end_detector_for_exit() {
-    // The detector supervisor's clean-up hooks in here.
-}
+void Application::end_detector_for_exit() { detector_.close_requested(); }
 
 int run_application(WindowHost& host, StartOptions options) {
     storage::install_silent_logger();

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "detector/python_process.h"
 #include "lib/command_table.h"
 #include "lib/window_host.h"
 #include "storage/backend_log.h"
@@ -12,7 +13,7 @@ namespace quelt {
 // share. The window host owns the only instance through run_application.
 class Application {
 public:
-    explicit Application(WindowHost& host);
+    explicit Application(WindowHost& host, detector::SupervisorOptions detector_options = {});
 
     // A page's call. Unknown names and bad arguments are refused before anything runs.
     Result<Json> invoke(std::string_view name, const Json& args);
@@ -29,10 +30,13 @@ public:
     void end_detector_for_exit();
 
     MainWindow* main_window() { return host_.find_window("main"); }
+    // The shared detector state, alive as long as the application.
+    detector::PythonProcess& detector() { return detector_; }
 
 private:
 
     WindowHost& host_;
+    detector::PythonProcess detector_;
     CommandTable commands_;
     bool close_handler_registered_ = false;
 };

@@ -1,7 +1,9 @@
 #include <spdlog/spdlog.h>
 
+#include "export/reflections_export.h"
 #include "lib/application.h"
 #include "storage/backend_log.h"
+#include "storage/detection_log.h"
 
 namespace quelt {
 
@@ -15,6 +17,24 @@ Handler text_command(F operation) {
         if (!result) return fail(result.error());
         return Json(*result);
     };
+}
+
+Result<Json> start_detector(Application& app, const Args& args) {
+    auto started = app.detector().start(args.text("alert"), args.volume("volume"));
+    if (!started) return fail(started.error());
+    return Json(*started);
+}
+
+Result<Json> stop_detector(Application& app, const Args&) {
+    auto stopped = app.detector().stop();
+    if (!stopped) return fail(stopped.error());
+    return Json(*stopped);
+}
+
+Result<Json> save_reflections_export(Application&, const Args& args) {
+    auto saved = journal_export::save_reflections_export(args.text("filename"), args.text("contents"));
+    if (!saved) return fail(saved.error());
+    return Json(*saved);
 }
 
 Result<Json> greet(Application&, const Args& args) {
@@ -54,10 +74,19 @@ Result<Json> focus_window(Application& app, const Args&) {
 
 std::vector<Command> application_commands() {
     return {
+        {"start_detector", {{"alert", ArgKind::text}, {"volume", ArgKind::volume}}, start_detector},
+        {"stop_detector", {}, stop_detector},
+        {"get_detector_status", {}, [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().status()); }},
+        {"get_detector_ready", {}, [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().ready()); }},
+        {"get_detector_logs", {}, [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().logs()); }},
+        {"read_log_file", {}, text_command(storage::read_log_file)},
+        {"clear_log_file", {}, text_command(storage::clear_log_file)},
+        {"get_log_file_path_cmd", {}, text_command(storage::get_log_file_path_cmd)},
         {"read_backend_log_file", {}, text_command(storage::read_backend_log_file)},
         {"clear_backend_log_file", {}, text_command(storage::clear_backend_log_file)},
         {"get_backend_log_file_path", {}, text_command(storage::get_backend_log_file_path)},
         {"focus_window", {}, focus_window, Dispatch::task},
+        {"save_reflections_export", {{"filename", ArgKind::text}, {"contents", ArgKind::text}}, save_reflections_export},
         {"greet", {{"name", ArgKind::text}}, greet},
     };
 }

@@ -98,6 +98,19 @@ std::optional<fs::path> executable_path() {
     return exe;
 }
 
+std::optional<fs::path> resource_dir() {
+    auto exe = executable_path();
+    if (!exe || !exe->has_parent_path()) return std::nullopt;
+    return exe->parent_path();
+}
+
+Result<fs::path> canonical(const fs::path& path) {
+    std::error_code ec;
+    fs::path out = fs::canonical(path, ec);
+    if (ec) return fail(error_text(ec));
+    return out;
+}
+
 std::string error_text(std::error_code ec) {
     return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
@@ -180,6 +193,66 @@ Result<void> replace_file(const fs::path& path, std::string_view contents) {
         contents.remove_prefix(static_cast<std::size_t>(n));
     }
     if (::close(fd) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<bool> create_new_file(const fs::path& path, std::string_view contents) {
+    // O_EXCL: a writer that created the file a moment ago keeps what it wrote.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        return fail(errno_text(errno));
+    }
+    auto written = write_all(fd, contents);
+    const int closed = ::close(fd);
+    if (!written) return fail(written.error());
+    if (closed != 0) return fail(errno_text(errno));
+    return true;
+}
+
+Result<void> write_regular_file(const fs::path& path, std::string_view contents) {
+    // O_NONBLOCK keeps a FIFO without a reader from hanging us; it does not affect regular files.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP) return fail(std::string(kRefusedLink));
+        if (errno == ENXIO) return fail(std::string(kRefusedNotRegular));
+        return fail(errno_text(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(errno_text(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(std::string(kRefusedNotRegular));
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(errno_text(err));
+    }
+    auto written = write_all(fd, contents);
+    const int closed = ::close(fd);
+    if (!written) return fail(written.error());
+    if (closed != 0) return fail(errno_text(errno));
     return {};
 }
 

@@ -1,0 +1,58 @@
+#include "detector/output_reader.h"
+
+#include <spdlog/spdlog.h>
+
+#include <array>
+
+#include "lib/utf8.h"
+
+namespace quelt::detector {
+
+void OutputLines::push(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    if (lines_.size() > kCapacity) lines_.pop_front();
+}
+
+std::vector<std::string> OutputLines::snapshot(const std::function<void(std::size_t)>& on_locked) {
+    std::lock_guard lock(mutex_);
+    if (on_locked) on_locked(lines_.size());
+    return {lines_.begin(), lines_.end()};
+}
+
+bool LineSplitter::is_valid_text(std::string_view line) { return utf8::is_valid(line); }
+
+void read_output(platform::InputPipe pipe, Stream stream, std::shared_ptr<ReadyFlag> ready,
+                 std::shared_ptr<OutputLines> logs) {
+    const bool is_out = stream == Stream::out;
+    const std::string_view debug_tag = is_out ? "[Python stdout] " : "[Python stderr] ";
+    const std::string_view prefix = is_out ? "[stdout] " : "[stderr] ";
+
+    auto on_line = [&](std::string_view line) {
+        spdlog::debug("{}{}", debug_tag, line);
+        if (is_out && ready && line.find("[READY]") != std::string_view::npos) {
+            spdlog::info("Python detector is READY - setup complete");
+            std::lock_guard lock(ready->mutex);
+            ready->value = true;
+        }
+        // `ready` is released before `logs` is taken: this thread never holds two locks.
+        std::string entry;
+        entry.reserve(prefix.size() + line.size());
+        entry.append(prefix).append(line);
+        logs->push(std::move(entry));
+    };
+
+    LineSplitter splitter;
+    std::array<char, kReadBufferSize> buffer;
+    for (;;) {
+        auto n = pipe.read(buffer);
+        // A read error ends the stream like its end would; retrying could spin forever.
+        if (!n || *n == 0) break;
+        splitter.feed(std::string_view(buffer.data(), *n), on_line);
+    }
+    splitter.finish(on_line);
+    { auto closed = std::move(pipe); }
+    spdlog::debug(is_out ? "Python stdout stream ended" : "Python stderr stream ended");
+}
+
+}  // namespace quelt::detector
