@@ -1,5 +1,5 @@
 import { ChildProcess, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -8,8 +8,12 @@ const uiRoot = path.resolve(__dirname, '..');
 
 export const devhostBinary = process.env['QUELT_DEVHOST'] ?? path.resolve(uiRoot, '../build/native/quelt-devhost');
 export const uiDist = process.env['QUELT_UI_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-app/browser');
+/** The harness build: the application plus a test page for building blocks and services. */
+export const harnessDist = process.env['QUELT_HARNESS_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-harness/browser');
 
 export interface DevhostOptions {
+  /** The built interface to serve; the release build by default. */
+  ui?: string;
   /** Extra environment, e.g. QUELT_DETECTOR_* settings for the stand-in detector. */
   env?: Record<string, string>;
   /** Reuse an existing home folder instead of a fresh one (a restart with the same data). */
@@ -36,7 +40,11 @@ const START_TIMEOUT_MS = 20_000;
 export async function startDevhost(options: DevhostOptions = {}): Promise<Devhost> {
   const ownsHome = options.home === undefined;
   const home = options.home ?? mkdtempSync(path.join(tmpdir(), 'quelt-e2e-'));
-  const child = spawn(devhostBinary, ['--ui', uiDist, '--port', '0'], {
+  const ui = options.ui ?? uiDist;
+  if (!existsSync(path.join(ui, 'index.html'))) {
+    throw new Error(`No built interface in ${ui}: run "npm run build" (and "npm run build:harness") first`);
+  }
+  const child = spawn(devhostBinary, ['--ui', ui, '--port', '0'], {
     env: {
       ...process.env,
       HOME: home,

@@ -1,5 +1,5 @@
-import { test as base, expect } from '@playwright/test';
-import { Devhost, DevhostOptions, startDevhost } from './devhost';
+import { Page, test as base, expect } from '@playwright/test';
+import { Devhost, DevhostOptions, harnessDist, startDevhost } from './devhost';
 
 interface TestFixtures {
   /** Starts an extra development host for this test (custom environment, restarts); stopped after it. */
@@ -7,8 +7,10 @@ interface TestFixtures {
 }
 
 interface WorkerFixtures {
-  /** One development host shared by the tests of a worker. */
+  /** The development host serving the release build, shared by the tests of a worker. */
   devhost: Devhost;
+  /** The development host serving the harness build. */
+  harnessHost: Devhost;
 }
 
 export const test = base.extend<TestFixtures, WorkerFixtures>({
@@ -21,7 +23,17 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     },
     { scope: 'worker' },
   ],
+  harnessHost: [
+    // eslint-disable-next-line no-empty-pattern
+    async ({}, use) => {
+      const host = await startDevhost({ ui: harnessDist });
+      await use(host);
+      await host.stop();
+    },
+    { scope: 'worker' },
+  ],
   baseURL: async ({ devhost }, use) => use(devhost.url),
+  // eslint-disable-next-line no-empty-pattern
   launchDevhost: async ({}, use) => {
     const started: Devhost[] = [];
     await use(async (options) => {
@@ -32,5 +44,11 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     for (const host of started) await host.stop();
   },
 });
+
+/** Opens the harness page of `host` and waits until it has put the services on `window.quelt`. */
+export async function openHarness(page: Page, host: Devhost): Promise<void> {
+  await page.goto(`${host.url}__harness`);
+  await page.waitForFunction(() => window.quelt !== undefined);
+}
 
 export { expect };
