@@ -28,11 +28,15 @@ Result<void> GtkHost::run(Application& app) {
     gtk_app_ = Ref<GtkApplication>::adopt(gtk_application_new(std::string(kIdentifier).c_str(), flags));
     g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(on_activate), this);
 
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &error)) {
+        return fail("cannot register the application: " + error_text(error));
+    }
+    const bool handing_over = g_application_get_is_remote(G_APPLICATION(gtk_app_.get()));
     const int status = g_application_run(G_APPLICATION(gtk_app_.get()), 0, nullptr);
-
-    if (g_application_get_is_remote(G_APPLICATION(gtk_app_.get()))) {
-        // This copy has handed over to the running one, which now takes the focus; it ends here
-        // without a window and without the running copy's shutdown record.
+    if (handing_over) {
+        // This copy has asked the running one to take the focus; it ends here, without a window
+        // and without a shutdown record of its own.
         std::exit(status);
     }
     window_.reset();
