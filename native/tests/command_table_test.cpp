@@ -113,7 +113,9 @@ TEST(CommandDecoding, VolumeIsAnIntegerFrom0To255OrNullOrAbsent) {
         EXPECT_EQ(decoded->text("alert"), "a.mp3");
         const auto volume = decoded->volume("volume");
         EXPECT_EQ(volume.has_value(), c.volume.has_value()) << c.json;
-        if (volume && c.volume) EXPECT_EQ(*volume, *c.volume) << c.json;
+        if (volume && c.volume) {
+            EXPECT_EQ(*volume, *c.volume) << c.json;
+        }
     }
 }
 
