@@ -54,6 +54,25 @@ describe('the application window', () => {
     ]);
   });
 
+  test('a right click opens no context menu', async () => {
+    // Tooltips may come and go under the pointer; a context menu is a popup-menu window.
+    const popupMenus = async () => {
+      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--maxdepth', '1', '--name', ''], { env: session.env });
+      const menus: string[] = [];
+      for (const id of stdout.split('\n').filter(Boolean)) {
+        const { stdout: type } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env: session.env });
+        if (type.includes('_NET_WM_WINDOW_TYPE_POPUP_MENU')) menus.push(id);
+      }
+      return menus;
+    };
+    assert.deepEqual(await popupMenus(), []);
+    await run('xdotool', ['mousemove', '--window', window, '800', '500', 'click', '3'], { env: session.env });
+    await new Promise((resolve) => setTimeout(resolve, 1500)); // a menu maps well within this
+    const menus = await popupMenus();
+    await run('xdotool', ['key', 'Escape'], { env: session.env });
+    assert.deepEqual(menus, [], 'no context menu appeared');
+  });
+
   test('a second launch hands over to the running copy and ends without a window', async () => {
     const second = launchApp(session);
     assert.equal(await second.exited(20_000), 0, second.output());

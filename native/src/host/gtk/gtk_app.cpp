@@ -18,10 +18,11 @@ GtkHost::~GtkHost() = default;
 
 Result<void> GtkHost::run(Application& app) {
     app_ = &app;
-    // The application reads no arguments: GTK is given none either.
-    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    // Before GTK starts: the window class ("quelt", "Quelt") comes from the program name.
     g_set_prgname("quelt");
     g_set_application_name(std::string(kProductName).c_str());
+    // The application reads no arguments: GTK is given none either.
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
     // Under WebDriver every launch is its own application; otherwise one copy per session.
     const GApplicationFlags flags = config_.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
