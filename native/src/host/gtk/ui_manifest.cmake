@@ -1,6 +1,7 @@
 # Writes the GResource manifest of the built interface. Run at every build: Angular's file names
 # are hashed, so the list changes with each interface build. The manifest is only rewritten when
-# the list changed, which keeps the resource compilation from running for nothing.
+# the list or a file's content changed (each entry carries its file's hash), which keeps the
+# resource compilation from running for nothing and makes it run for every change.
 #
 # -DUI_DIST=<built interface> -DOUTPUT=<manifest> -DPREFIX=<resource prefix>
 
@@ -19,7 +20,8 @@ foreach(file IN LISTS files)
   string(REPLACE "&" "&amp;" escaped "${file}")
   string(REPLACE "<" "&lt;" escaped "${escaped}")
   string(REPLACE ">" "&gt;" escaped "${escaped}")
-  string(APPEND xml "    <file>${escaped}</file>\n")
+  file(SHA256 "${UI_DIST}/${file}" hash)
+  string(APPEND xml "    <file>${escaped}</file> <!-- ${hash} -->\n")
 endforeach()
 string(APPEND xml "  </gresource>\n</gresources>\n")
 
