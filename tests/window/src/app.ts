@@ -51,14 +51,25 @@ export async function until<T>(what: string, timeoutMs: number, probe: () => Pro
   }
 }
 
-/** Ids of the mapped windows with exactly this title. */
+/** Ids of the mapped top-level windows with exactly this title (not the tooltips GTK names alike). */
 export async function findWindows(session: Session, title: string): Promise<string[]> {
+  let ids: string[];
   try {
     const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env: session.env });
-    return stdout.split('\n').filter(Boolean);
+    ids = stdout.split('\n').filter(Boolean);
   } catch {
     return []; // xdotool exits 1 when nothing matches
   }
+  const normal: string[] = [];
+  for (const id of ids) {
+    try {
+      const { stdout } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env: session.env });
+      if (stdout.includes('_NET_WM_WINDOW_TYPE_NORMAL')) normal.push(id);
+    } catch {
+      // gone in the meantime
+    }
+  }
+  return normal;
 }
 
 export async function windowGeometry(session: Session, id: string): Promise<{ width: number; height: number }> {

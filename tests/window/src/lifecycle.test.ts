@@ -69,7 +69,7 @@ describe('the application window', () => {
     await run('xdotool', ['mousemove', '--window', window, '800', '500', 'click', '3'], { env: session.env });
     await new Promise((resolve) => setTimeout(resolve, 1500)); // a menu maps well within this
     const menus = await popupMenus();
-    await run('xdotool', ['key', 'Escape'], { env: session.env });
+    await run('xdotool', ['key', 'Escape', 'mousemove', '1900', '1190'], { env: session.env });
     assert.deepEqual(menus, [], 'no context menu appeared');
   });
 
