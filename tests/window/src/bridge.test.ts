@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { By, Key, type WebDriver } from 'selenium-webdriver';
 
-import { until } from './app.ts';
+import { logMessages, until } from './app.ts';
 import { invokeFromPage, startDrivenApp, type DrivenApp } from './driver.ts';
 import { startSession, type Session } from './session.ts';
 
@@ -73,6 +73,14 @@ describe('the driven main window', () => {
       'return [location.origin, window.isSecureContext, typeof window.__QUELT_BRIDGE__?.invoke]',
     )) as [string, boolean, string];
     assert.deepEqual([origin, secure, bridge], ['quelt://app', true, 'function']);
+  });
+
+  test('notifications are granted to the application and reach the host', async () => {
+    assert.equal(await driver.executeScript('return Notification.permission'), 'granted');
+    await driver.executeScript('new Notification("Window test notification", { body: "from the page" })');
+    await until('the notification record', 10_000, () =>
+      logMessages(session).includes('Notification: Window test notification') ? true : undefined,
+    );
   });
 
   test('a click in the page runs a command and shows its result', async () => {
