@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     for (;;) {
         const auto now = Clock::now();
         if (!ready_sent && ready_ms >= 0 && now - start >= milliseconds(ready_ms)) {
-            say(STDOUT_FILENO, "[READY] stand-in detector set up, watching");
+            say(STDOUT_FILENO, "Stand-in detector: [READY] camera and model set up, watching");
             ready_sent = true;
         }
         if (trigger && now >= next_trigger_check) {

@@ -13,9 +13,9 @@ namespace fs = std::filesystem;
 // The folders the search starts from. Any of them may be unavailable, which only removes its
 // candidates. The current directory is not here: it is read afresh at each step that uses it.
 struct SearchBases {
-    std::optional<fs::path> resource_dir;
-    std::optional<fs::path> roaming_data_dir;    // already joined with the app identifier
-    std::optional<fs::path> running_executable;  // canonical
+    std::optional<fs::path> resource_dir = std::nullopt;
+    std::optional<fs::path> roaming_data_dir = std::nullopt;  // already joined with the app identifier
+    std::optional<fs::path> running_executable = std::nullopt;  // canonical
 };
 
 // The bases of this process, read now.

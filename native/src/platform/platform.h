@@ -118,7 +118,7 @@ struct ExitStatus {
 struct SpawnOptions {
     fs::path program;
     std::vector<std::string> args;  // without the program itself
-    fs::path working_dir;
+    fs::path working_dir = fs::path();  // empty: ours
 };
 
 // A started child process: no shell, standard output and standard error each on a new pipe,

@@ -179,8 +179,9 @@ Result<std::string> read_file(const fs::path& path) {
 
 Result<void> replace_file(const fs::path& path, std::string_view contents) {
     // Truncate in place rather than rename: the detector and the logger keep the file open
-    // for appending and must go on writing into the same file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // for appending and must go on writing into the same file. Our own writes append too: a
+    // line appended between the truncation and our write must not be overwritten by it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return fail(errno_text(errno));
     while (!contents.empty()) {
         const ssize_t n = ::write(fd, contents.data(), contents.size());

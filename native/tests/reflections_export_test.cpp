@@ -1,0 +1,111 @@
+#include "export/reflections_export.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "support/temp_home.h"
+
+namespace quelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path under root, to show that a refused export left nothing behind.
+std::set<fs::path> tree(const fs::path& root) {
+    std::set<fs::path> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) out.insert(entry.path());
+    return out;
+}
+
+class ReflectionsExportTest : public TempHomeTest {
+protected:
+    fs::path desktop() const { return home.root() / "Desktop"; }
+};
+
+TEST_F(ReflectionsExportTest, WritesTheDocumentAsUtf8OnTheDesktop) {
+    const std::string doc = "<html><body><h1>Journal Export</h1><p>Caf\xc3\xa9 \xc2\xb7 \xf0\x9f\x98\x80</p></body></html>";
+    auto path = journal_export::save_reflections_export("quelt-reflections-2024-03-07_14-30.html", doc);
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(*path, (desktop() / "quelt-reflections-2024-03-07_14-30.html").string());
+    EXPECT_EQ(read_text(*path), doc);
+}
+
+TEST_F(ReflectionsExportTest, FollowsTheXdgDesktopSetting) {
+    write_text(home.root() / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    auto path = journal_export::save_reflections_export("a.html", "x");
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(*path, (home.root() / "Schreibtisch" / "a.html").string());
+}
+
+TEST_F(ReflectionsExportTest, ReplacesAnExistingFileCompletely) {
+    write_text(desktop() / "same-minute.html", std::string(5000, 'o'));
+    auto path = journal_export::save_reflections_export("same-minute.html", "short");
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(read_text(*path), "short");
+}
+
+TEST_F(ReflectionsExportTest, RefusesNamesThatLeaveTheDesktop) {
+    fs::create_directories(desktop() / "sub");
+    const std::string absolute = (home.root() / "abs.html").string();
+    const std::string names[] = {
+        "",
+        ".",
+        "..",
+        "../escape.html",
+        "../../.bashrc",
+        "sub/inner.html",
+        "sub\\inner.html",
+        "..\\escape.html",
+        absolute,
+        "C:evil.html",
+        "c:\\Users\\x.html",
+        std::string("a\0b.html", 8),
+    };
+    const auto before = tree(home.root());
+    for (const std::string& name : names) {
+        auto result = journal_export::save_reflections_export(name, "pwned");
+        ASSERT_FALSE(result.has_value()) << name;
+        EXPECT_TRUE(result.error().starts_with("Failed to write export file: ")) << result.error();
+    }
+    EXPECT_EQ(tree(home.root()), before);
+}
+
+TEST_F(ReflectionsExportTest, NeverWritesThroughALinkOrIntoAPipe) {
+    const fs::path outside = home.root() / "outside.txt";
+    write_text(outside, "keep me");
+    fs::create_directories(desktop());
+    fs::create_symlink(outside, desktop() / "link.html");
+    fs::create_symlink(home.root() / "missing.txt", desktop() / "dangling.html");
+    ASSERT_EQ(::mkfifo((desktop() / "pipe.html").c_str(), 0644), 0);
+
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"link.html", "Failed to write export file: the target is a symbolic link"},
+        {"dangling.html", "Failed to write export file: the target is a symbolic link"},
+        {"pipe.html", "Failed to write export file: the target exists and is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        auto result = journal_export::save_reflections_export(c.name, "pwned");
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(read_text(outside), "keep me");
+    EXPECT_FALSE(fs::exists(home.root() / "missing.txt"));
+}
+
+TEST_F(ReflectionsExportTest, DesktopThatCannotBeCreatedIsReported) {
+    write_text(desktop(), "a file where the Desktop should be");
+    auto result = journal_export::save_reflections_export("a.html", "x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Failed to create directory for export: ")) << result.error();
+}
+
+}  // namespace
+}  // namespace quelt::testing
