@@ -57,7 +57,7 @@ MainWindow* GtkHost::find_window(std::string_view label) {
 void GtkHost::on_activate(GtkApplication*, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     if (host->window_) {
-        // Another copy was started: it has ended and this copy takes the focus.
+        // Another copy was started and handed over: this copy takes the focus instead.
         host->app_->second_instance_started();
         return;
     }
