@@ -23,9 +23,10 @@ class WindowHost {
 public:
     virtual ~WindowHost() = default;
 
-    // Starts the host's facilities (a second copy hands over and returns here at once), creates
-    // the main window, calls Application::setup and runs the event loop until the application
-    // ends. Fails only when the host cannot be built or run.
+    // Starts the host's facilities, creates the main window, calls Application::setup and runs
+    // the event loop until the application ends. A second copy hands over to the running one and
+    // ends the process inside this call, so it never logs a shutdown of its own. Fails only when
+    // the host cannot be built or run.
     virtual Result<void> run(Application& app) = 0;
 
     // The window with this label, or null when it does not exist (any more).
