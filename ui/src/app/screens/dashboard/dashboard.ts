@@ -1,11 +1,205 @@
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DOCUMENT,
+  DestroyRef,
+  ElementRef,
+  OnInit,
+  computed,
+  effect,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
+import { Chart, Filler, LineController, LineElement, LinearScale, PointElement, TimeScale, Tooltip } from 'chart.js';
+import 'chartjs-adapter-date-fns';
+import { format } from 'date-fns';
+import { enUS } from 'date-fns/locale';
+import { Subscription } from 'rxjs';
+import { Card } from '../../shell/card/card';
 import { PageLayout } from '../../shell/page-layout/page-layout';
+import { chartColours, chartData, chartOptions, toChartPoints } from './chart-config';
+import { DashboardService } from './dashboard.service';
+import { PERIOD_LABELS, Period, averagePerDay } from './history';
+import { LogEntry } from './log-parser';
+import { LogRealtimeService } from './log-realtime.service';
 
-// Placeholder until the screen itself is built: only the frame, so navigation works.
+Chart.register(LineController, LineElement, PointElement, LinearScale, TimeScale, Filler, Tooltip);
+
+type LineChart = Chart<'line', { x: number; y: number }[]>;
+
+interface Row {
+  rawLine: string;
+  date: string;
+  time: string;
+}
+
+/** Time after the frame before a period switch recomputes, so "Updating..." gets painted first. */
+const PERIOD_SWITCH_DELAY_MS = 50;
+
 @Component({
   selector: 'app-dashboard',
-  imports: [PageLayout],
-  template: `<app-page-layout title="Dashboard" subtitle="Track and analyze nailbite occurrences over time" />`,
+  imports: [PageLayout, Card],
+  templateUrl: './dashboard.html',
+  styleUrl: './dashboard.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
 })
-export class Dashboard {}
+export class Dashboard implements OnInit {
+  private readonly dashboardService = inject(DashboardService);
+  private readonly logRealtimeService = inject(LogRealtimeService);
+  private readonly root = inject(DOCUMENT).documentElement;
+  private readonly destroyRef = inject(DestroyRef);
+
+  protected readonly periods: readonly { value: Period; label: string }[] = [
+    { value: 'daily', label: 'Daily' },
+    { value: '7days', label: '7 Days' },
+    { value: '30days', label: '30 Days' },
+  ];
+  protected readonly batchSize = 60;
+  protected readonly scrollThresholdPx = 120;
+
+  protected readonly selectedPeriod = signal<Period>('7days');
+  protected readonly filteredLogs = signal<LogEntry[]>([]);
+  protected readonly visibleLogs = signal<LogEntry[]>([]);
+  protected readonly isLoading = signal(true);
+  protected readonly isUpdatingChart = signal(false);
+  protected readonly isLoadingMore = signal(false);
+  protected readonly hasMoreLogs = signal(false);
+  protected readonly error = signal<string | null>(null);
+
+  protected readonly totalOccurrences = computed(() => this.filteredLogs().length);
+  protected readonly averagePerDay = computed(() => averagePerDay(this.filteredLogs().length, this.selectedPeriod()));
+  protected readonly periodLabel = computed(() => PERIOD_LABELS[this.selectedPeriod()]);
+  protected readonly rows = computed<Row[]>(() => this.visibleLogs().map((entry) => this.rowOf(entry)));
+  /** Formatted rows by entry, so growing the list formats only the new slice. */
+  private readonly rowCache = new WeakMap<LogEntry, Row>();
+
+  private readonly canvas = viewChild<ElementRef<HTMLCanvasElement>>('chartCanvas');
+  private readonly chartConfig = signal<{ period: Period; points: { x: number; y: number }[]; isDark: boolean } | null>(null);
+  private chart: LineChart | null = null;
+  /** Bumped by every reset, so a slice scheduled before it does not land after it. */
+  private listGeneration = 0;
+  private subscription: Subscription | null = null;
+  private destroyed = false;
+
+  constructor() {
+    // The canvas only exists once loading is over; build the chart then, update it afterwards.
+    effect(() => {
+      const canvas = this.canvas()?.nativeElement;
+      const config = this.chartConfig();
+      if (!config) return;
+      if (this.chart && (!canvas || this.chart.canvas !== canvas)) {
+        this.chart.destroy();
+        this.chart = null;
+      }
+      if (!canvas) return;
+      const data = chartData(config.points, chartColours(config.isDark));
+      const options = chartOptions(config.period, config.isDark);
+      if (this.chart) {
+        this.chart.data = data;
+        this.chart.options = options!;
+        this.chart.update();
+      } else {
+        this.chart = new Chart(canvas, { type: 'line', data, options }) as LineChart;
+      }
+    });
+    this.destroyRef.onDestroy(() => {
+      this.destroyed = true;
+      this.subscription?.unsubscribe();
+      this.chart?.destroy();
+      this.chart = null;
+    });
+  }
+
+  async ngOnInit(): Promise<void> {
+    await this.logRealtimeService.start();
+    if (this.destroyed) return;
+    this.subscription = this.logRealtimeService.logEntries$.subscribe(() => this.update());
+    await this.loadData();
+  }
+
+  protected async loadData(): Promise<void> {
+    this.isLoading.set(true);
+    this.error.set(null);
+    try {
+      await this.dashboardService.loadLogData();
+      this.recompute();
+    } catch (error) {
+      console.error('Error loading data:', error);
+      this.error.set(error instanceof Error && error.message ? error.message : 'Failed to load log data');
+    } finally {
+      this.isLoading.set(false);
+    }
+  }
+
+  protected selectPeriod(period: Period): void {
+    this.selectedPeriod.set(period);
+    this.isUpdatingChart.set(true);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (this.destroyed) return;
+        this.recompute();
+        this.isUpdatingChart.set(false);
+      }, PERIOD_SWITCH_DELAY_MS),
+    );
+  }
+
+  protected onListScroll(event: Event): void {
+    const box = event.target as HTMLElement;
+    const distance = box.scrollHeight - box.scrollTop - box.clientHeight;
+    if (this.hasMoreLogs() && !this.isLoadingMore() && distance < this.scrollThresholdPx) this.loadMoreLogs();
+  }
+
+  private update(): void {
+    // The load that follows the subscription recomputes anyway.
+    if (this.isLoading()) return;
+    this.recompute();
+  }
+
+  private recompute(): void {
+    const period = this.selectedPeriod();
+    this.filteredLogs.set(this.dashboardService.getFilteredLogs(period));
+    const points = toChartPoints(this.dashboardService.getChartData(period));
+    this.chartConfig.set({ period, points, isDark: this.root.classList.contains('dark') });
+    this.resetVisibleLogs();
+  }
+
+  private resetVisibleLogs(): void {
+    this.listGeneration++;
+    this.visibleLogs.set([]);
+    this.hasMoreLogs.set(false);
+    this.isLoadingMore.set(false);
+    this.loadMoreLogs();
+  }
+
+  private loadMoreLogs(): void {
+    if (this.isLoadingMore()) return;
+    this.isLoadingMore.set(true);
+    const generation = this.listGeneration;
+    requestAnimationFrame(() => {
+      if (generation !== this.listGeneration) return;
+      const all = this.filteredLogs();
+      const next = all.slice(0, this.visibleLogs().length + this.batchSize);
+      this.visibleLogs.set(next);
+      this.hasMoreLogs.set(next.length < all.length);
+      this.isLoadingMore.set(false);
+    });
+  }
+
+  private rowOf(entry: LogEntry): Row {
+    let row = this.rowCache.get(entry);
+    if (!row) {
+      row = toRow(entry);
+      this.rowCache.set(entry, row);
+    }
+    return row;
+  }
+}
+
+function toRow(entry: LogEntry): Row {
+  return {
+    rawLine: entry.rawLine,
+    date: format(entry.timestamp, 'MMM d, yyyy', { locale: enUS }),
+    time: format(entry.timestamp, 'hh:mm:ss a', { locale: enUS }),
+  };
+}

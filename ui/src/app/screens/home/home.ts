@@ -1,11 +1,24 @@
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+import { ChangeDetectionStrategy, Component, InjectionToken, inject } from '@angular/core';
+import { ExternalLink, LucideAngularModule } from 'lucide-angular';
 import { PageLayout } from '../../shell/page-layout/page-layout';
+import { WeeklyInsights } from '../insights/weekly-insights';
+import { Detection } from './detection/detection';
 
-// Placeholder until the screen itself is built: only the frame, so navigation works.
+/** The web view's user-agent text; tests hand in another. */
+export const USER_AGENT = new InjectionToken<string>('USER_AGENT', {
+  providedIn: 'root',
+  factory: () => (typeof navigator !== 'undefined' ? navigator.userAgent : ''),
+});
+
 @Component({
   selector: 'app-home',
-  imports: [PageLayout],
-  template: `<app-page-layout title="Home" subtitle="Let's beat this habit, one day at a time!" />`,
+  imports: [PageLayout, Detection, WeeklyInsights, LucideAngularModule],
+  templateUrl: './home.html',
+  styleUrl: './home.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
 })
-export class Home {}
+export class Home {
+  /** The detector and the preview share the camera, which Windows only allows when told to. */
+  protected readonly isWindowsPlatform = inject(USER_AGENT).toLowerCase().includes('windows');
+  protected readonly ExternalLink = ExternalLink;
+}

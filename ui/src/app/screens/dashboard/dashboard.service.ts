@@ -1,0 +1,159 @@
+import { Injectable, InjectionToken, inject } from '@angular/core';
+import { BridgeService } from '../../services/bridge';
+import {
+  ChartSeries,
+  Period,
+  filterLogs,
+  formatDayKey,
+  formatHourKey,
+  hourlyAggregation,
+  rollingAggregation,
+  toSeries,
+} from './history';
+import { LogEntry, LogParser, ParsedLog, parseLogLine } from './log-parser';
+
+/** The clock the history is measured against; tests hand in a fixed one. */
+export const NOW = new InjectionToken<() => Date>('NOW', { providedIn: 'root', factory: () => () => new Date() });
+
+/**
+ * The detection history: reads the detection log through the bridge, keeps its entries in memory
+ * and derives the lists and counts that the dashboard and the weekly card show.
+ */
+@Injectable({ providedIn: 'root' })
+export class DashboardService {
+  private readonly bridge = inject(BridgeService);
+  private readonly now = inject(NOW);
+  private readonly parser = new LogParser();
+
+  private logEntries: readonly LogEntry[] = [];
+  private logSignature: string | null = null;
+  private chartDataCache = new Map<Period, ChartSeries>();
+  private loaded = false;
+
+  /** Whether a load has finished, successfully or not. */
+  get isLoaded(): boolean {
+    return this.loaded;
+  }
+
+  /** The signature of the list held, or null after a failed read. */
+  get signature(): string | null {
+    return this.logSignature;
+  }
+
+  /** The loaded entries; an empty or unloaded history is read again. Never fails. */
+  async loadLogData(): Promise<readonly LogEntry[]> {
+    if (this.loaded && this.logEntries.length > 0) return this.logEntries;
+    try {
+      this.replace(await this.readAndParseLogFile());
+    } catch (error) {
+      console.error('Error loading log data:', error);
+      this.logEntries = [];
+      this.logSignature = null;
+      this.loaded = true;
+    }
+    return this.logEntries;
+  }
+
+  /** Reads the log again; true when its signature changed and the list was replaced. */
+  async refreshLogDataIfChanged(): Promise<boolean> {
+    let parsed: ParsedLog;
+    try {
+      parsed = await this.readAndParseLogFile();
+    } catch (error) {
+      console.error('Error refreshing log data:', error);
+      this.logEntries = [];
+      this.logSignature = null;
+      this.loaded = true;
+      this.chartDataCache.clear();
+      throw error;
+    }
+    if (parsed.signature === this.logSignature) return false;
+    this.replace(parsed);
+    return true;
+  }
+
+  getAllLogs(): LogEntry[] {
+    return this.logEntries.slice();
+  }
+
+  /** Entries of the period, newest first. */
+  getFilteredLogs(period: Period): LogEntry[] {
+    return filterLogs(this.logEntries, period, this.now());
+  }
+
+  getChartData(period: Period): ChartSeries {
+    const cached = this.chartDataCache.get(period);
+    if (cached) return cached;
+    const counts =
+      period === 'daily'
+        ? this.getHourlyAggregation()
+        : period === '7days'
+          ? this.get7DayAggregation()
+          : this.get30DayAggregation();
+    const series = toSeries(counts);
+    this.chartDataCache.set(period, series);
+    return series;
+  }
+
+  getHourlyAggregation(): Map<string, number> {
+    return hourlyAggregation(this.logEntries, this.now());
+  }
+
+  get7DayAggregation(): Map<string, number> {
+    return this.getRollingAggregation(7);
+  }
+
+  get30DayAggregation(): Map<string, number> {
+    return this.getRollingAggregation(30);
+  }
+
+  getRollingAggregation(days: number): Map<string, number> {
+    return rollingAggregation(this.logEntries, days, this.now());
+  }
+
+  parseLogLine(line: string): LogEntry {
+    return parseLogLine(line);
+  }
+
+  formatDate(date: Date): string {
+    return formatDayKey(date);
+  }
+
+  formatDateTimeToHour(date: Date): string {
+    return formatHourKey(date);
+  }
+
+  async getDetectionLogFilePath(): Promise<string> {
+    try {
+      return await this.bridge.invoke<string>('get_log_file_path_cmd');
+    } catch (error) {
+      console.error('Error getting log file path:', error);
+      throw error;
+    }
+  }
+
+  async clearLogFile(): Promise<void> {
+    try {
+      await this.bridge.invoke<string>('clear_log_file');
+    } catch (error) {
+      console.error('Error clearing log file:', error);
+      throw error;
+    }
+    this.logEntries = [];
+    this.loaded = false;
+    this.chartDataCache.clear();
+  }
+
+  /** Reads the log's whole text and parses it (an unchanged or appended text is cheap). */
+  async readAndParseLogFile(): Promise<ParsedLog> {
+    const text = await this.bridge.invoke<string>('read_log_file');
+    return this.parser.parse(typeof text === 'string' ? text : String(text));
+  }
+
+  private replace(parsed: ParsedLog): void {
+    this.logEntries = parsed.entries;
+    this.logSignature = parsed.signature;
+    this.loaded = true;
+    this.chartDataCache.clear();
+  }
+}

@@ -1,0 +1,179 @@
+/** One detection from the detection log. */
+export interface LogEntry {
+  /** Local date-time from the line's first 19 characters. */
+  readonly timestamp: Date;
+  /** The whole line without its line feed (a CRLF file's carriage return stays). */
+  readonly rawLine: string;
+}
+
+/** Entries ascending by time, with the change signature "<count>:<latest raw line>". */
+export interface ParsedLog {
+  readonly entries: readonly LogEntry[];
+  readonly signature: string;
+}
+
+const TIMESTAMP_LENGTH = 19;
+const DIGIT_0 = 48;
+const HASH = 35;
+
+/**
+ * Milliseconds of the local date-time written in the first 19 characters of `line`
+ * ("2024-03-07 14:30:05" or "2024-03-07T14:30:05"), or NaN when they are not one. Hand-written
+ * because the log is re-parsed for years of history and a pattern parser is far slower.
+ */
+export function parseTimestampMs(line: string): number {
+  if (line.length < TIMESTAMP_LENGTH) return NaN;
+  const year = digits(line, 0, 4);
+  const month = digits(line, 5, 2);
+  const day = digits(line, 8, 2);
+  const hour = digits(line, 11, 2);
+  const minute = digits(line, 14, 2);
+  const second = digits(line, 17, 2);
+  const separator = line.charCodeAt(10);
+  if (
+    line.charCodeAt(4) !== 45 || // -
+    line.charCodeAt(7) !== 45 ||
+    (separator !== 32 && separator !== 84) || // space or T
+    line.charCodeAt(13) !== 58 || // :
+    line.charCodeAt(16) !== 58
+  ) {
+    return NaN;
+  }
+  // digits() yields -1 for a non-digit, which every range check below rejects.
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return NaN;
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return NaN;
+  if (year >= 100) return new Date(year, month - 1, day, hour, minute, second).getTime();
+  // The Date constructor maps years 0–99 to 1900–1999.
+  const date = new Date(2000, 0, 1);
+  date.setFullYear(year, month - 1, day);
+  date.setHours(hour, minute, second, 0);
+  return date.getTime();
+}
+
+function digits(text: string, start: number, count: number): number {
+  let value = 0;
+  for (let i = start; i < start + count; i++) {
+    const digit = text.charCodeAt(i) - DIGIT_0;
+    if (digit < 0 || digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+function daysInMonth(year: number, month: number): number {
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
+}
+
+/** One line as an entry; throws "Invalid timestamp: <first 19 characters>" when it has no date-time. */
+export function parseLogLine(line: string): LogEntry {
+  const ms = parseTimestampMs(line);
+  if (Number.isNaN(ms)) throw new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`);
+  return { timestamp: new Date(ms), rawLine: line };
+}
+
+/** Blank lines and "#" lines (indented or not) are not entries. */
+function isSkipped(line: string): boolean {
+  // Fast path: a detection line starts with a digit, which is neither blank nor "#".
+  const first = line.charCodeAt(0);
+  if (first >= DIGIT_0 && first <= DIGIT_0 + 9) return false;
+  const trimmed = line.trim();
+  return trimmed === '' || trimmed.charCodeAt(0) === HASH;
+}
+
+export function signatureOf(entries: readonly LogEntry[]): string {
+  return `${entries.length}:${entries.at(-1)?.rawLine ?? ''}`;
+}
+
+function byTime(a: LogEntry, b: LogEntry): number {
+  return a.timestamp.getTime() - b.timestamp.getTime();
+}
+
+/**
+ * `sorted` (ascending) followed by `added` (file order), sorted stably. Because `sorted` came
+ * from earlier lines by a stable sort, this equals a stable sort of all lines in file order.
+ */
+function mergeSorted(sorted: readonly LogEntry[], added: readonly LogEntry[]): readonly LogEntry[] {
+  if (added.length === 0) return sorted;
+  let inOrder = sorted.length === 0 || sorted[sorted.length - 1].timestamp.getTime() <= added[0].timestamp.getTime();
+  for (let i = 1; inOrder && i < added.length; i++) {
+    inOrder = added[i - 1].timestamp.getTime() <= added[i].timestamp.getTime();
+  }
+  const all = sorted.concat(added);
+  return inOrder ? all : all.sort(byTime);
+}
+
+/**
+ * Parses the detection log's text into entries, remembering the last text so that an unchanged
+ * text costs one comparison and an appended one only parses the new lines. The result is always
+ * the same as a full parse of the text: split at "\n", skip blank and "#" lines, parse the rest,
+ * stable sort by time.
+ */
+export class LogParser {
+  private lastText: string | null = null;
+  private lastResult: ParsedLog = { entries: [], signature: '0:' };
+  /** Length of the text up to and including its last line feed: lines there are complete. */
+  private committedLength = 0;
+  private committedPrefix = '';
+  /** Entries of the complete lines, ascending. */
+  private committedEntries: readonly LogEntry[] = [];
+  /** Lines kept (not blank, not "#") among the complete lines; numbers the parse warnings. */
+  private committedKept = 0;
+
+  parse(text: string): ParsedLog {
+    if (text === this.lastText) return this.lastResult;
+    if (this.lastText === null || !text.startsWith(this.committedPrefix)) this.reset();
+
+    const lastFeed = text.lastIndexOf('\n');
+    const completeEnd = lastFeed + 1;
+    let kept = this.committedKept;
+    const complete: LogEntry[] = [];
+    let start = this.committedLength;
+    while (start < completeEnd) {
+      const end = text.indexOf('\n', start);
+      kept = this.take(text.slice(start, end), kept, complete);
+      start = end + 1;
+    }
+    const committed = mergeSorted(this.committedEntries, complete);
+
+    // A last line without a line feed may still be being written; it is parsed now and again
+    // once it is complete.
+    const partial: LogEntry[] = [];
+    if (completeEnd < text.length) this.take(text.slice(completeEnd), kept, partial);
+    const entries = mergeSorted(committed, partial);
+
+    this.lastText = text;
+    this.committedLength = completeEnd;
+    this.committedPrefix = text.slice(0, completeEnd);
+    this.committedEntries = committed;
+    this.committedKept = kept;
+    this.lastResult = { entries, signature: signatureOf(entries) };
+    return this.lastResult;
+  }
+
+  reset(): void {
+    this.lastText = null;
+    this.lastResult = { entries: [], signature: '0:' };
+    this.committedLength = 0;
+    this.committedPrefix = '';
+    this.committedEntries = [];
+    this.committedKept = 0;
+  }
+
+  private take(line: string, kept: number, into: LogEntry[]): number {
+    if (isSkipped(line)) return kept;
+    kept++;
+    const ms = parseTimestampMs(line);
+    if (Number.isNaN(ms)) {
+      console.warn(`Failed to parse line ${kept}: ${line}`, new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`));
+    } else {
+      into.push({ timestamp: new Date(ms), rawLine: line });
+    }
+    return kept;
+  }
+}
+
+/** A one-off full parse. */
+export function parseLogText(text: string): ParsedLog {
+  return new LogParser().parse(text);
+}

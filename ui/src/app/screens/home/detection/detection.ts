@@ -1,0 +1,198 @@
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  ElementRef,
+  InjectionToken,
+  computed,
+  inject,
+  signal,
+  viewChild,
+} from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
+import {
+  Camera,
+  CircleAlert,
+  CircleCheck,
+  LoaderCircle,
+  LucideAngularModule,
+  Play,
+  Square,
+  Volume2,
+  VolumeX,
+  X,
+} from 'lucide-angular';
+import { Subscription } from 'rxjs';
+import { DetectorService } from '../../../services/detector';
+import { PREFERENCE_STORE, PreferenceKey } from '../../../services/preferences';
+import { Card } from '../../../shell/card/card';
+
+export type MonitorState = 'inactive' | 'initializing' | 'active';
+
+/** Asks the web view for a camera stream; tests hand in a fake. */
+export const CAMERA = new InjectionToken<(constraints: MediaStreamConstraints) => Promise<MediaStream>>('CAMERA', {
+  providedIn: 'root',
+  factory: () => (constraints) => {
+    if (typeof navigator === 'undefined' || !navigator.mediaDevices?.getUserMedia) {
+      return Promise.reject(new Error('Camera capture is not available'));
+    }
+    return navigator.mediaDevices.getUserMedia(constraints);
+  },
+});
+
+export const PREVIEW_CONSTRAINTS: MediaStreamConstraints = {
+  video: { width: { ideal: 1280 }, height: { ideal: 720 }, facingMode: 'user' },
+  audio: false,
+};
+
+/** Lets the video element render before the stream is attached to it. */
+const ATTACH_DELAY_MS = 200;
+/** Gives the stopped detector time to release the camera before the restart. */
+const RESTART_DELAY_MS = 500;
+
+/** The live monitor: starts and stops a session, switches silent mode, shows the camera. */
+@Component({
+  selector: 'app-detection',
+  imports: [Card, LucideAngularModule],
+  templateUrl: './detection.html',
+  styleUrl: './detection.css',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+})
+export class Detection {
+  protected readonly detectorService = inject(DetectorService);
+  private readonly store = inject(PREFERENCE_STORE);
+  private readonly requestCamera = inject(CAMERA);
+
+  protected readonly icons = { Camera, CircleAlert, CircleCheck, LoaderCircle, Play, Square, Volume2, VolumeX, X };
+
+  readonly errorMessage = signal<string | null>(null);
+  readonly isCameraActive = signal(false);
+  readonly isSilentMode = signal(this.store.getItem(PreferenceKey.silentMode) === 'true');
+  private mediaStream: MediaStream | null = null;
+  private readonly videoElement = viewChild<ElementRef<HTMLVideoElement>>('videoElement');
+
+  private readonly isRunning = toSignal(this.detectorService.isRunning$, { initialValue: false });
+  private readonly isReady = toSignal(this.detectorService.isReady$, { initialValue: false });
+  protected readonly state = computed<MonitorState>(() =>
+    !this.isRunning() ? 'inactive' : this.isReady() ? 'active' : 'initializing',
+  );
+  protected readonly running = computed(() => this.state() !== 'inactive');
+
+  /** Bumped whenever the preview stops, so a camera answer arriving later is released at once. */
+  private previewGeneration = 0;
+  private readySubscription: Subscription | null = null;
+  private destroyed = false;
+
+  constructor() {
+    this.readySubscription = this.detectorService.isReady$.subscribe((isReady) => {
+      if (isReady) {
+        console.log('Detector is ready, starting camera preview');
+        void this.startCameraPreview();
+      } else {
+        this.stopCameraPreview();
+      }
+    });
+    inject(DestroyRef).onDestroy(() => {
+      this.destroyed = true;
+      this.stopCameraPreview();
+      this.readySubscription?.unsubscribe();
+    });
+  }
+
+  protected async startSession(): Promise<void> {
+    this.errorMessage.set(null);
+    try {
+      await this.detectorService.startDetector();
+    } catch (error) {
+      this.errorMessage.set(String(error));
+    }
+  }
+
+  protected async stopSession(): Promise<void> {
+    this.errorMessage.set(null);
+    this.stopCameraPreview();
+    try {
+      await this.detectorService.stopDetector();
+    } catch (error) {
+      this.errorMessage.set(String(error));
+    }
+  }
+
+  protected async toggleSilentMode(): Promise<void> {
+    const silent = !this.isSilentMode();
+    this.isSilentMode.set(silent);
+    this.store.setItem(PreferenceKey.silentMode, silent ? 'true' : 'false');
+    console.log('Silent mode:', silent ? 'ON' : 'OFF');
+    // A stopped detector picks the setting up at its next start.
+    if (!this.detectorService.isRunning) return;
+    console.log('Detector is running, restarting with new silent mode setting...');
+    try {
+      await this.detectorService.stopDetector();
+      await delay(RESTART_DELAY_MS);
+      await this.detectorService.startDetector();
+      console.log('Detector restarted successfully');
+    } catch (error) {
+      console.error('Error restarting detector:', error);
+      this.errorMessage.set('Failed to apply silent mode change');
+    }
+  }
+
+  protected closeError(): void {
+    this.errorMessage.set(null);
+  }
+
+  private async startCameraPreview(): Promise<void> {
+    this.stopCameraPreview();
+    const generation = this.previewGeneration;
+    let stream: MediaStream;
+    try {
+      stream = await this.requestCamera(PREVIEW_CONSTRAINTS);
+    } catch (error) {
+      console.error('Failed to access camera:', error);
+      if (generation === this.previewGeneration) this.isCameraActive.set(false);
+      return;
+    }
+    if (generation !== this.previewGeneration || this.destroyed) {
+      // Readiness ended (or the monitor went away) while the camera was being opened.
+      stopTracks(stream);
+      return;
+    }
+    this.mediaStream = stream;
+    this.isCameraActive.set(true);
+    setTimeout(() => this.attachStream(stream, generation), ATTACH_DELAY_MS);
+  }
+
+  private attachStream(stream: MediaStream, generation: number): void {
+    const video = this.videoElement()?.nativeElement;
+    if (!video || generation !== this.previewGeneration || this.mediaStream !== stream) return;
+    video.srcObject = stream;
+    video.onloadedmetadata = () => {
+      video.play().catch((error: unknown) => {
+        if ((error as { name?: string } | null)?.name !== 'AbortError') {
+          console.error('Error starting video playback:', error);
+        }
+      });
+    };
+  }
+
+  private stopCameraPreview(): void {
+    this.previewGeneration++;
+    if (this.mediaStream) stopTracks(this.mediaStream);
+    this.mediaStream = null;
+    this.isCameraActive.set(false);
+    const video = this.videoElement()?.nativeElement;
+    if (video) {
+      video.pause();
+      video.srcObject = null;
+      video.onloadedmetadata = null;
+    }
+  }
+}
+
+function stopTracks(stream: MediaStream): void {
+  for (const track of stream.getTracks()) track.stop();
+}
+
+function delay(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
