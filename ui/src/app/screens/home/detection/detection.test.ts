@@ -1,0 +1,172 @@
+import { TestBed } from '@angular/core/testing';
+import { MemoryStore } from '../../../../testing/fakes';
+import { QUELT_BRIDGE, RawBridge } from '../../../services/bridge';
+import { DetectorService } from '../../../services/detector';
+import { PREFERENCE_STORE } from '../../../services/preferences';
+import { CAMERA, Detection, PREVIEW_CONSTRAINTS } from './detection';
+
+class FakeBackend implements RawBridge {
+  running = false;
+  ready = false;
+  failures = new Map<string, string>();
+  calls: { name: string; args?: Record<string, unknown> }[] = [];
+
+  async invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ name, args });
+    const failure = this.failures.get(name);
+    if (failure !== undefined) throw failure;
+    switch (name) {
+      case 'get_detector_status':
+        return this.running;
+      case 'get_detector_ready':
+        return this.ready;
+      case 'start_detector':
+        this.running = true;
+        return 'Detector started';
+      case 'stop_detector':
+        this.running = false;
+        this.ready = false;
+        return 'Detector stopped';
+      case 'read_log_file':
+        return '';
+    }
+    throw `Command ${name} not found`;
+  }
+
+  named(...names: string[]) {
+    return this.calls.filter((call) => names.includes(call.name));
+  }
+}
+
+/** A camera whose answers the test releases; each stream records whether it was stopped. */
+class FakeCamera {
+  requests: { constraints: MediaStreamConstraints; resolve: (stream: MediaStream) => void; reject: (error: unknown) => void }[] = [];
+  request = (constraints: MediaStreamConstraints) =>
+    new Promise<MediaStream>((resolve, reject) => this.requests.push({ constraints, resolve, reject }));
+
+  static stream() {
+    const track = { stopped: false, stop() { this.stopped = true; } };
+    return { track, stream: { getTracks: () => [track] } as unknown as MediaStream };
+  }
+}
+
+async function setup(stored: Record<string, string> = {}) {
+  const backend = new FakeBackend();
+  const store = new MemoryStore(stored);
+  const camera = new FakeCamera();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  TestBed.configureTestingModule({
+    providers: [
+      { provide: QUELT_BRIDGE, useValue: backend },
+      { provide: PREFERENCE_STORE, useValue: store },
+      { provide: CAMERA, useValue: camera.request },
+    ],
+  });
+  const detector = TestBed.inject(DetectorService);
+  const fixture = TestBed.createComponent(Detection);
+  await fixture.whenStable();
+  const element = fixture.nativeElement as HTMLElement;
+  const click = async (testId: string) => {
+    (element.querySelector(`[data-testid="${testId}"]`) as HTMLElement).click();
+    await fixture.whenStable();
+  };
+  const text = (testId: string) => element.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim() ?? null;
+  return { backend, store, camera, detector, fixture, element, click, text, error };
+}
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('Detection', () => {
+  it('switches silent mode while inactive without calling the back end', async () => {
+    const { backend, store, click, text } = await setup();
+    expect(text('monitor-status')).toBe('Inactive');
+    await click('silent-switch');
+    expect(store.getItem('silentMode')).toBe('true');
+    expect(text('live-monitor')).toContain('Muted (Visual Only)');
+    await click('silent-switch');
+    expect(store.writes).toEqual([
+      ['silentMode', 'true'],
+      ['silentMode', 'false'],
+    ]);
+    expect(backend.named('start_detector', 'stop_detector')).toEqual([]);
+  });
+
+  it('restarts a running detector with the new alert', async () => {
+    const { backend, click } = await setup({ selectedAlert: 'chime.mp3' });
+    await click('session-button');
+    expect(backend.named('start_detector').at(-1)?.args).toEqual({ alert: 'chime.mp3', volume: 75 });
+    await click('silent-switch');
+    await vi.waitFor(() => expect(backend.named('start_detector')).toHaveLength(2), { timeout: 2000 });
+    expect(backend.named('start_detector', 'stop_detector').map((call) => call.name)).toEqual(['start_detector', 'stop_detector', 'start_detector']);
+    expect(backend.named('start_detector').at(-1)?.args).toEqual({ alert: 'silent', volume: 75 });
+  });
+
+  it('reports a failed restart but keeps the new setting', async () => {
+    const { backend, store, click, text, fixture } = await setup();
+    await click('session-button');
+    backend.failures.set('stop_detector', 'No detector process is running');
+    await click('silent-switch');
+    await fixture.whenStable();
+    expect(text('monitor-error-message')).toBe('Failed to apply silent mode change');
+    expect(store.getItem('silentMode')).toBe('true');
+  });
+
+  it('shows start and stop failures verbatim until the box is closed', async () => {
+    const { backend, click, text, element, fixture } = await setup();
+    backend.failures.set('start_detector', 'Detector is already running');
+    await click('session-button');
+    expect(text('monitor-error-message')).toBe('Detector is already running');
+    (element.querySelector('[aria-label="Close error message"]') as HTMLElement).click();
+    await fixture.whenStable();
+    expect(text('monitor-error')).toBeNull();
+  });
+
+  it('opens the preview on readiness with the stated constraints and releases a stream that arrives too late', async () => {
+    const { detector, camera, fixture, click, backend } = await setup();
+    await click('session-button');
+    backend.ready = true;
+    await detector.checkStatus();
+    await fixture.whenStable();
+    expect(camera.requests).toHaveLength(1);
+    expect(camera.requests[0].constraints).toEqual(PREVIEW_CONSTRAINTS);
+
+    // Stopped before the camera answered: the stream must not stay open.
+    await click('session-button');
+    const late = FakeCamera.stream();
+    camera.requests[0].resolve(late.stream);
+    await fixture.whenStable();
+    expect(late.track.stopped).toBe(true);
+  });
+
+  it('closes an open preview when the monitor is removed', async () => {
+    const { detector, camera, fixture, click, backend } = await setup();
+    await click('session-button');
+    backend.ready = true;
+    await detector.checkStatus();
+    await fixture.whenStable();
+    const open = FakeCamera.stream();
+    camera.requests[0].resolve(open.stream);
+    await vi.waitFor(() => {
+      fixture.detectChanges();
+      expect(fixture.nativeElement.querySelector('[data-testid="camera-overlay"]')).toBeNull();
+    });
+    fixture.destroy();
+    expect(open.track.stopped).toBe(true);
+  });
+
+  it('logs a refused camera and keeps the overlay', async () => {
+    const { detector, camera, fixture, click, backend, error } = await setup();
+    await click('session-button');
+    backend.ready = true;
+    await detector.checkStatus();
+    await fixture.whenStable();
+    camera.requests[0].reject(new DOMException('Permission denied', 'NotAllowedError'));
+    await fixture.whenStable();
+    expect(error).toHaveBeenCalledWith('Failed to access camera:', expect.any(DOMException));
+    expect(fixture.nativeElement.querySelector('[data-testid="camera-overlay"]')?.textContent).toContain('Initializing camera...');
+  });
+});
