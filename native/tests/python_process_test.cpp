@@ -433,5 +433,35 @@ TEST_F(PythonProcessTest, ClearingWhileTheDetectorAppendsLosesNothingWrittenAfte
     EXPECT_GT(detections, 5);
 }
 
+// The stand-in's own side of the contract, seen through the supervisor.
+TEST_F(PythonProcessTest, StandInAppendsDetectionsAndReportsAnUnplayableAlertOnStandardError) {
+    env.set("READY_MS", "0");
+    env.set("EVERY_MS", "50");
+    const fs::path file = home.data_dir() / "quelt_detections.log";
+    ASSERT_TRUE(supervisor->start("missing.mp3", std::nullopt).has_value());
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = read_text(file);
+        return std::count(text.begin(), text.end(), '\n') >= 3;
+    }));
+    ASSERT_TRUE(eventually([&] {
+        return logs_contain("[stderr] Cannot play alert 'missing.mp3': no such file in the working directory or its sounds folder");
+    }));
+    EXPECT_TRUE(supervisor->status());
+}
+
+TEST_F(PythonProcessTest, StandInPlaysARealAlertAndGoesOn) {
+    env.set("READY_MS", "0");
+    env.set("EVERY_MS", "300");
+    const fs::path file = home.data_dir() / "quelt_detections.log";
+    ASSERT_TRUE(supervisor->start("beep-warning.mp3", 30).has_value());
+    // Without a sound card playback may fail, which is a line on standard error, never an end.
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = read_text(file);
+        return std::count(text.begin(), text.end(), '\n') >= 4;
+    }));
+    EXPECT_TRUE(supervisor->status());
+    for (const std::string& line : supervisor->logs()) EXPECT_EQ(line.find("no such file"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace quelt::testing
