@@ -78,6 +78,7 @@ Result<void> DevHost::run(Application& app) {
 
     httplib::Server server;
     server.set_payload_max_length(kMaxRequestBytes);
+    server.set_tcp_nodelay(true);
     std::mutex command_lock;  // commands run one at a time, as on the window's main thread
     int port = 0;
 
