@@ -56,9 +56,17 @@ test.describe('dashboard', () => {
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 61 of 61 entries');
     await expect(page.getByTestId('entry-row')).toHaveCount(61);
 
+    // "Updating..." lasts a frame and 50 ms: record it as it appears rather than racing it.
+    await page.evaluate(() => {
+      const seen = ((window as unknown as { updatingSeen: string[] }).updatingSeen = []);
+      new MutationObserver(() => {
+        const layer = document.querySelector('[data-testid="chart-updating"]');
+        if (layer) seen.push(layer.textContent!.trim());
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await page.getByTestId('period-daily').click();
-    await expect(page.getByTestId('chart-updating')).toHaveText('Updating...');
     await expect(page.getByTestId('chart-updating')).toHaveCount(0);
+    expect(await page.evaluate(() => (window as unknown as { updatingSeen: string[] }).updatingSeen)).toContain('Updating...');
     await expect(statValue(page, 'total')).toHaveText('2');
     await expect(statValue(page, 'average')).toHaveText('2.0');
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 2 of 2 entries');
@@ -98,7 +106,9 @@ test.describe('dashboard', () => {
       await preparePage(page, theme);
       await openDashboard(page, host.url);
       await page.waitForTimeout(600); // the chart's 400 ms animation
-      await page.screenshot({ path: path.join(screenshots, `dashboard-${theme}.png`), fullPage: true });
+      await page.screenshot({ path: path.join(screenshots, `dashboard-${theme}.png`) });
+      await page.locator('.scroll').evaluate((box) => box.scrollTo(0, box.scrollHeight));
+      await page.screenshot({ path: path.join(screenshots, `dashboard-entries-${theme}.png`) });
       await page.getByTestId('period-daily').click();
       await expect(page.getByTestId('chart-updating')).toHaveCount(0);
       await page.waitForTimeout(600);

@@ -172,6 +172,7 @@ test.describe('home screen', () => {
       await preparePage(page, theme);
       await page.goto(`${host.url}home`);
       await expect(page.getByTestId('weekly-card')).toBeVisible();
+      await page.waitForTimeout(400); // the cards' fade-in
       await page.screenshot({ path: path.join(screenshots, `home-${theme}.png`) });
       await sessionButton(page).click();
       await expect(status(page)).toHaveText('Active', { timeout: 15_000 });
