@@ -65,6 +65,12 @@ TEST(DetectorFlood, CommandsStayResponsiveWhileTheDetectorWritesAMillionLines) {
         return detector::SearchBases{.resource_dir = fs::path(QUELT_RESOURCE_DIR)};
     }});
 
+    // Whatever fails below, no detector is left running.
+    struct KillOnExit {
+        detector::PythonProcess& supervisor;
+        ~KillOnExit() { supervisor.close_requested(); }
+    } kill_on_exit{supervisor};
+
     const long rss_before = status_kb("VmRSS");
     const auto start = steady_clock::now();
     ASSERT_TRUE(supervisor.start("silent", std::nullopt).has_value());
@@ -104,7 +110,11 @@ TEST(DetectorFlood, CommandsStayResponsiveWhileTheDetectorWritesAMillionLines) {
                 rss_before, rss_peak, rss_peak - rss_before, status_kb("VmHWM"));
 
     EXPECT_LT(worst, 2000.0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine (256 MB by default), so only an
+    // uninstrumented build says anything about our own use.
     EXPECT_LT(rss_peak - rss_before, 200 * 1024);
+#endif
     storage::shutdown_backend_log();
 }
 

@@ -26,7 +26,7 @@ ReadResult read_from_child(const std::string& script, Stream stream, std::shared
     auto pipe = stream == Stream::out ? child->take_stdout() : child->take_stderr();
     auto ready = std::make_shared<ReadyFlag>();
     if (!logs) logs = std::make_shared<OutputLines>();
-    detector::read_output(std::move(*pipe), stream, ready, logs);
+    detector::read_output(std::move(*pipe), stream, ready, logs, spdlog::default_logger());
     while (true) {
         auto status = child->try_wait();
         if (!status || *status) break;

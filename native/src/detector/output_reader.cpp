@@ -23,15 +23,15 @@ std::vector<std::string> OutputLines::snapshot(const std::function<void(std::siz
 bool LineSplitter::is_valid_text(std::string_view line) { return utf8::is_valid(line); }
 
 void read_output(platform::InputPipe pipe, Stream stream, std::shared_ptr<ReadyFlag> ready,
-                 std::shared_ptr<OutputLines> logs) {
+                 std::shared_ptr<OutputLines> logs, std::shared_ptr<spdlog::logger> log) {
     const bool is_out = stream == Stream::out;
     const std::string_view debug_tag = is_out ? "[Python stdout] " : "[Python stderr] ";
     const std::string_view prefix = is_out ? "[stdout] " : "[stderr] ";
 
     auto on_line = [&](std::string_view line) {
-        spdlog::debug("{}{}", debug_tag, line);
+        log->debug("{}{}", debug_tag, line);
         if (is_out && ready && line.find("[READY]") != std::string_view::npos) {
-            spdlog::info("Python detector is READY - setup complete");
+            log->info("Python detector is READY - setup complete");
             std::lock_guard lock(ready->mutex);
             ready->value = true;
         }
@@ -52,7 +52,7 @@ void read_output(platform::InputPipe pipe, Stream stream, std::shared_ptr<ReadyF
     }
     splitter.finish(on_line);
     { auto closed = std::move(pipe); }
-    spdlog::debug(is_out ? "Python stdout stream ended" : "Python stderr stream ended");
+    log->debug(is_out ? "Python stdout stream ended" : "Python stderr stream ended");
 }
 
 }  // namespace quelt::detector

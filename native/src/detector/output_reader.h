@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/logger.h>
+
 #include "lib/result.h"
 #include "platform/platform.h"
 
@@ -76,7 +78,9 @@ private:
 // The body of one reader thread: reads the pipe to its end, logs every line, keeps it in `logs`
 // with its stream's prefix and, on standard output, watches for the readiness line. `ready` may
 // be null for standard error.
+// The thread is detached and may still run while the process exits, after the logging
+// registry's statics are gone: it holds its own reference to the logger it writes to.
 void read_output(platform::InputPipe pipe, Stream stream, std::shared_ptr<ReadyFlag> ready,
-                 std::shared_ptr<OutputLines> logs);
+                 std::shared_ptr<OutputLines> logs, std::shared_ptr<spdlog::logger> log);
 
 }  // namespace quelt::detector

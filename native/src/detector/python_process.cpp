@@ -100,15 +100,18 @@ Result<std::string> PythonProcess::start(const std::string& alert, std::optional
 Result<void> PythonProcess::start_readers(platform::ChildProcess& child) {
     if (auto err = child.take_stderr()) {
         auto started = options_.start_thread(
-            [pipe = std::move(*err), logs = logs_]() mutable { read_output(std::move(pipe), Stream::err, nullptr, logs); });
+            [pipe = std::move(*err), logs = logs_, log = spdlog::default_logger()]() mutable {
+                read_output(std::move(pipe), Stream::err, nullptr, logs, log);
+            });
         if (!started) return started;
     } else {
         spdlog::warn("Failed to capture Python stderr");
     }
     if (auto out = child.take_stdout()) {
-        auto started = options_.start_thread([pipe = std::move(*out), ready = ready_, logs = logs_]() mutable {
-            read_output(std::move(pipe), Stream::out, ready, logs);
-        });
+        auto started = options_.start_thread(
+            [pipe = std::move(*out), ready = ready_, logs = logs_, log = spdlog::default_logger()]() mutable {
+                read_output(std::move(pipe), Stream::out, ready, logs, log);
+            });
         if (!started) return started;
     } else {
         spdlog::warn("Failed to capture Python stdout");
