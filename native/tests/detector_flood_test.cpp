@@ -54,6 +54,9 @@ TEST(DetectorFlood, CommandsStayResponsiveWhileTheDetectorWritesAMillionLines) {
     DetectorEnv env;
     // The real back-end log, so every output line costs what it costs in the application.
     ASSERT_TRUE(storage::setup_backend_log(storage::ConsoleStreams::stderr_only).has_value());
+    // Held here so that the logger is freed in this (instrumented) code rather than inside the
+    // logging library, whose reference counting ThreadSanitizer cannot see.
+    const auto logger = spdlog::default_logger();
     auto counter = std::make_shared<StreamEndCounter>();
     spdlog::default_logger()->sinks().push_back(counter);
 
