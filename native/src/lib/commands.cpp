@@ -15,7 +15,7 @@ Handler text_command(F operation) {
     return [operation](Application&, const Args&) -> Result<Json> {
         auto result = operation();
         if (!result) return fail(result.error());
-        return Json(*result);
+        return Json(std::move(*result));
     };
 }
 

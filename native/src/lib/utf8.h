@@ -34,6 +34,10 @@ inline std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 inline bool is_valid(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<std::uint8_t>(s[i]) < 0x80) {  // the common case: plain ASCII
+            ++i;
+            continue;
+        }
         const std::size_t n = sequence_length(s, i);
         if (n == 0) return false;
         i += n;

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -12,6 +13,7 @@
 
 #include "host/devhost/static_files.h"
 #include "lib/application.h"
+#include "lib/json_text.h"
 #include "platform/platform.h"
 
 namespace quelt::devhost {
@@ -114,9 +116,14 @@ Result<void> DevHost::run(Application& app) {
             return app.invoke(cmd->get<std::string>(), arguments);
         }();
         if (result) {
-            reply_json(res, 200, {{"ok", *result}});
+            std::string body = "{\"ok\":";
+            body += to_json_text(*result);
+            body += '}';
+            res.set_content(body, "application/json");
         } else {
-            reply_json(res, 200, {{"err", result.error()}});
+            std::string body = "{\"err\":";
+            append_json_string(body, result.error());
+            res.set_content(body + "}", "application/json");
         }
     });
 
@@ -166,6 +173,9 @@ Result<void> DevHost::run(Application& app) {
     app.setup();
 
     std::thread listener([&] { server.listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so a signal right after the ready line
+    // would leave the listener blocked for ever: announce readiness only once it runs.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::printf("QUELT_DEVHOST http://127.0.0.1:%d/ %s\n", port, options_.token.c_str());
     std::fflush(stdout);
 

@@ -7,6 +7,7 @@
 
 #include "host/gtk/gtk_handles.h"
 #include "lib/application.h"
+#include "lib/json_text.h"
 
 namespace quelt::gtk {
 
@@ -23,8 +24,6 @@ std::string random_token() {
 }
 
 // Results may carry text read from files; bytes that are not UTF-8 become U+FFFD instead of throwing.
-std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 void reply_value(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
     const std::string text = to_json_text(value);
     Ref<JSCValue> result = Ref<JSCValue>::adopt(jsc_value_new_from_json(context, text.c_str()));
