@@ -21,7 +21,8 @@ bool needs_escape(unsigned char c) { return kStops[c]; }
 
 void append_json_string(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.reserve(out.size() + s.size() + 2);
+    // Room for the quotes, a line feed escape per short line and a closing bracket or two.
+    out.reserve(out.size() + s.size() + s.size() / 16 + 16);
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
@@ -62,13 +63,18 @@ void append_json_string(std::string& out, std::string_view s) {
     out += '"';
 }
 
-std::string to_json_text(const Json& value) {
+void append_json_text(std::string& out, const Json& value) {
     if (value.is_string()) {
-        std::string out;
         append_json_string(out, value.get_ref<const std::string&>());
-        return out;
+    } else {
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_json_text(const Json& value) {
+    std::string out;
+    append_json_text(out, value);
+    return out;
 }
 
 }  // namespace quelt

@@ -12,6 +12,9 @@ namespace quelt {
 // U+FFFD, as the general writer's replace mode does.
 std::string to_json_text(const Json& value);
 
+// Appends the JSON text of value to out (no intermediate copy of a long string).
+void append_json_text(std::string& out, const Json& value);
+
 // Appends s as a JSON string literal.
 void append_json_string(std::string& out, std::string_view s);
 

@@ -115,16 +115,18 @@ Result<void> DevHost::run(Application& app) {
             std::lock_guard guard(command_lock);
             return app.invoke(cmd->get<std::string>(), arguments);
         }();
+        std::string reply;
         if (result) {
-            std::string body = "{\"ok\":";
-            body += to_json_text(*result);
-            body += '}';
-            res.set_content(body, "application/json");
+            reply = "{\"ok\":";
+            append_json_text(reply, *result);
         } else {
-            std::string body = "{\"err\":";
-            append_json_string(body, result.error());
-            res.set_content(body + "}", "application/json");
+            reply = "{\"err\":";
+            append_json_string(reply, result.error());
         }
+        reply += '}';
+        // Moved rather than handed to set_content, which would copy a whole log file again.
+        res.body = std::move(reply);
+        res.set_header("Content-Type", "application/json");
     });
 
     server.Get("/__quelt/bridge.js", [&](const httplib::Request&, httplib::Response& res) {
