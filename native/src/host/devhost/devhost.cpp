@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "host/content_types.h"
 #include "host/devhost/static_files.h"
 #include "lib/application.h"
 #include "lib/json_text.h"
@@ -152,7 +153,7 @@ Result<void> DevHost::run(Application& app) {
             res.set_content(inject_bridge_script(std::move(*contents)), "text/html; charset=utf-8");
             return;
         }
-        res.set_content(std::move(*contents), std::string(content_type_for(*file)));
+        res.set_content(std::move(*contents), std::string(host::content_type_for(file->filename().string())));
     });
 
     const auto not_allowed = [](const httplib::Request&, httplib::Response& res) {

@@ -38,32 +38,6 @@ std::optional<fs::path> resolve_static(const fs::path& root, std::string_view ur
     return std::nullopt;
 }
 
-std::string_view content_type_for(const fs::path& file) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes{{
-        {".html", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"},
-        {".map", "application/json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".jpg", "image/jpeg"},
-        {".ico", "image/x-icon"},
-        {".webp", "image/webp"},
-        {".woff", "font/woff"},
-        {".woff2", "font/woff2"},
-        {".mp3", "audio/mpeg"},
-        {".wav", "audio/wav"},
-        {".txt", "text/plain; charset=utf-8"},
-    }};
-    const std::string ext = file.extension().string();
-    for (const auto& [suffix, type] : kTypes) {
-        if (ext == suffix) return type;
-    }
-    return "application/octet-stream";
-}
-
 std::string inject_bridge_script(std::string html) {
     static constexpr std::string_view kTag = "<script src=\"/__quelt/bridge.js\"></script>";
     std::size_t at = html.find("<script");

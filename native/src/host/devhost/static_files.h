@@ -12,8 +12,6 @@ namespace quelt::devhost {
 // the interface's own routes can be loaded directly.
 std::optional<std::filesystem::path> resolve_static(const std::filesystem::path& root, std::string_view url_path);
 
-std::string_view content_type_for(const std::filesystem::path& file);
-
 // index.html with the bridge script placed before its first script element.
 std::string inject_bridge_script(std::string html);
 
