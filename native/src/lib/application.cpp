@@ -38,9 +38,8 @@ void Application::end_detector_for_exit() { detector_.close_requested(); }
 
 int run_application(WindowHost& host, StartOptions options) {
     storage::install_silent_logger();
-    if (auto logged = storage::setup_backend_log(options.console); !logged) {
-        std::fprintf(stderr, "Failed to setup logging: %s\n", logged.error().c_str());
-    }
+    const auto logged = storage::setup_backend_log(options.console);
+    if (!logged) std::fprintf(stderr, "Failed to setup logging: %s\n", logged.error().c_str());
 
     spdlog::info("Starting Quelt application");
     spdlog::info("Platform: {}", platform::system_name());
@@ -48,8 +47,9 @@ int run_application(WindowHost& host, StartOptions options) {
 
     Application app(host);
     if (auto ran = host.run(app); !ran) {
+        // With a log the console sink already puts this on standard error.
         spdlog::critical("Error while running Quelt application: {}", ran.error());
-        std::fprintf(stderr, "Error while running Quelt application: %s\n", ran.error().c_str());
+        if (!logged) std::fprintf(stderr, "Error while running Quelt application: %s\n", ran.error().c_str());
         return 1;
     }
 
