@@ -2,7 +2,6 @@
 // stand-in detector as the real child of a real quelt-devhost.
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 #include <regex>
 
 #include "detector_test_support.h"
+#include "support/devhost_child.h"
 #include "support/temp_home.h"
 
-extern char** environ;
 
 namespace quelt::testing {
 namespace {
@@ -29,32 +28,14 @@ protected:
     void SetUp() override {
         env.set("READY_MS", "200");
         env.set("TRIGGER", (home.root() / "detect-now").string());
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const std::string ui = (home.root() / "ui").string();
-        fs::create_directories(ui);
-        const char* argv[] = {kDevHost.c_str(), "--ui", ui.c_str(), "--token", "t0k3n", nullptr};
-        ASSERT_EQ(posix_spawn(&pid, kDevHost.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(QUELT_DEVHOST http://127\.0\.0\.1:(\d+)/ t0k3n)"))) << line;
-        port = std::stoi(m[1]);
+        fs::create_directories(home.root() / "ui");
+        const DevHostChild child = spawn_devhost(kDevHost, home.root() / "ui", "t0k3n");
+        pid = child.pid;
+        port = child.port;
+        ASSERT_NE(port, 0);
     }
 
-    void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    void TearDown() override { end_child(pid, SIGKILL); }
 
     // {"ok": …} or {"err": …}
     Json invoke(const std::string& cmd, const Json& args = Json::object()) {

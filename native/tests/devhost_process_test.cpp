@@ -1,7 +1,6 @@
 // The development host as a real child process, spoken to over loopback HTTP.
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,11 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <regex>
 
+#include "support/devhost_child.h"
 #include "support/temp_home.h"
 
-extern char** environ;
 
 namespace quelt::testing {
 namespace {
@@ -28,43 +26,15 @@ protected:
         write_text(ui / "index.html", "<html><head></head><body><app-root></app-root><script src=\"main.js\"></script></body></html>");
         write_text(ui / "main.js", "console.log('hi')");
 
-        int out[2];
-        ASSERT_EQ(::pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string ui_arg = ui.string();
-        const char* argv[] = {QUELT_DEVHOST_PATH, "--ui", ui_arg.c_str(), "--token", "secret-token", nullptr};
-        ASSERT_EQ(posix_spawn(&pid, QUELT_DEVHOST_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-
-        // The ready line is the first and only line on standard output.
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(QUELT_DEVHOST http://127\.0\.0\.1:(\d+)/ secret-token)")))
-            << line;
-        port = std::stoi(m[1]);
+        const DevHostChild child = spawn_devhost(QUELT_DEVHOST_PATH, ui, "secret-token");
+        pid = child.pid;
+        port = child.port;
+        ASSERT_NE(port, 0);
     }
 
-    void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    void TearDown() override { end_child(pid, SIGKILL); }
 
-    int stop() {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int stop() { return end_child(pid, SIGTERM); }
 
     httplib::Result invoke(const Json& body, const std::string& token = "secret-token") {
         httplib::Client client("127.0.0.1", port);
