@@ -1,15 +1,15 @@
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
-#include "lib/application.h"
+#include "app/application.h"
 #include "support/temp_home.h"
 
 namespace quelt::testing {
 namespace {
 
-// A window host with a scripted main window: each request answers as configured and is
+// A host's window lookup with a scripted main window: each request answers as configured and is
 // recorded, so the order of requests and records can be checked.
 class ScriptedWindow final : public MainWindow {
 public:
@@ -23,11 +23,10 @@ public:
     Result<void> set_focus() override { return calls.push_back("set_focus"), focus_result; }
 };
 
-class ScriptedHost final : public WindowHost {
+class ScriptedHost final : public WindowLookup {
 public:
     ScriptedWindow window;
     bool has_window = true;
-    Result<void> run(Application& app) override { return app.setup(), Result<void>{}; }
     MainWindow* find_window(std::string_view label) override {
         return has_window && label == "main" ? &window : nullptr;
     }

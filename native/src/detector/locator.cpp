@@ -5,7 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/app_identity.h"
+#include "base/fs_query.h"
+#include "base/app_identity.h"
 #include "platform/platform.h"
 
 namespace quelt::detector {
@@ -15,11 +16,6 @@ namespace {
 constexpr const char* kDevBuildDir = "python/dist/quelt";
 constexpr int kRoamingSteps = 5;
 constexpr int kCurrentDirSteps = 3;
-
-bool can_query(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::status(path, ec)) && !ec;
-}
 
 // The ancestors of dir, nearest first, at most `steps` of them; a step past the root finds
 // nothing but still counts.

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace quelt::detector {
 

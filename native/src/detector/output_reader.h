@@ -11,7 +11,7 @@
 
 #include <spdlog/logger.h>
 
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 namespace quelt::detector {

@@ -10,7 +10,7 @@
 
 #include "detector/locator.h"
 #include "detector/output_reader.h"
-#include "lib/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 namespace quelt::detector {

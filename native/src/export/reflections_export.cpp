@@ -36,7 +36,7 @@ Result<std::string> save_export_in(const fs::path& folder, std::string_view file
     fs::create_directories(folder, ec);
     if (ec) return fail("Failed to create directory for export: " + platform::error_text(ec));
 
-    const fs::path target = folder / fs::path(std::string(filename));
+    const fs::path target = folder / platform::path_from_utf8(filename);
     // A link placed on the Desktop under this name could point anywhere: never write through it.
     if (auto written = platform::write_regular_file(target, contents); !written) {
         return fail(kWriteFailed + written.error());

@@ -4,15 +4,19 @@
 // implementations live in posix/ and (later) win32/.
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace quelt::platform {
 
@@ -55,23 +59,68 @@ std::string errno_text(int err);
 // A path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_to_utf8(const fs::path& path);
 
+// A path from UTF-8 text, whatever the system's own encoding of paths is (fs::path(std::string)
+// would read the text in the local code page on Windows).
+inline fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// Calendar fields of a moment in UTC and in the local time zone.
+std::tm utc_calendar(std::time_t moment);
+std::tm local_calendar(std::time_t moment);
+
+// Whether the stream writes to a terminal (for colour).
+bool is_terminal(std::FILE* stream);
+
+// The system's handle for an open file or pipe: a descriptor on POSIX systems, a HANDLE on Windows.
+#if defined(_WIN32)
+using NativeHandle = void*;
+inline NativeHandle invalid_handle() { return reinterpret_cast<NativeHandle>(static_cast<std::intptr_t>(-1)); }
+#else
+using NativeHandle = int;
+constexpr NativeHandle invalid_handle() { return -1; }
+#endif
+
+// Owns one open file or pipe and closes it when destroyed. Move-only.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(NativeHandle handle) : handle_(handle) {}
+    FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle())) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, invalid_handle());
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { reset(); }
+
+    NativeHandle get() const { return handle_; }
+    explicit operator bool() const { return handle_ != invalid_handle(); }
+    // Closes now and says whether the system reported a failure (a delayed write error, say).
+    Result<void> close();
+    // Closes now, ignoring any failure.
+    void reset() noexcept;
+
+private:
+    NativeHandle handle_ = invalid_handle();
+};
+
 // A file opened once for appending: every write lands at the current end of the file, as one
 // system call, so lines from several writers never interleave and nothing is buffered here.
 class AppendFile {
 public:
     static Result<AppendFile> open(const fs::path& path);
-    AppendFile(AppendFile&& other) noexcept;
-    AppendFile& operator=(AppendFile&& other) noexcept;
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    ~AppendFile();
 
     // Returns false when the system refused the write (a full disk, say).
     bool write(std::string_view bytes);
 
 private:
-    explicit AppendFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit AppendFile(FileHandle file) : file_(std::move(file)) {}
+    FileHandle file_;
 };
 
 // Whole-file operations with the system's error text on failure.
@@ -92,19 +141,13 @@ Result<void> write_regular_file(const fs::path& path, std::string_view contents)
 // The reading end of a child's output pipe. Move-only; closed when destroyed.
 class InputPipe {
 public:
-    InputPipe(InputPipe&& other) noexcept;
-    InputPipe& operator=(InputPipe&& other) noexcept;
-    InputPipe(const InputPipe&) = delete;
-    InputPipe& operator=(const InputPipe&) = delete;
-    ~InputPipe();
-
     // Blocks until some bytes arrive; 0 at the end of the stream.
     Result<std::size_t> read(std::span<char> buffer);
 
 private:
     friend class ChildProcess;
-    explicit InputPipe(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit InputPipe(FileHandle pipe) : pipe_(std::move(pipe)) {}
+    FileHandle pipe_;
 };
 
 struct ExitStatus {
@@ -134,7 +177,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+    // The system's process identifier.
+    std::uint32_t pid() const;
 
     // Taken once each; empty afterwards.
     std::optional<InputPipe> take_stdout();
@@ -147,13 +191,11 @@ public:
     Result<void> kill();
 
 private:
-    ChildProcess(int pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+    struct State;  // the system's own record of the child, defined by each implementation
+    explicit ChildProcess(std::unique_ptr<State> state);
     void release();
 
-    int pid_ = -1;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
-    std::optional<ExitStatus> exited_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace quelt::platform

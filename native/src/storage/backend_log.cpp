@@ -10,7 +10,7 @@
 #include "storage/data_dir.h"
 #include "storage/log_format.h"
 #include "storage/log_sinks.h"
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace quelt::storage {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace quelt::storage {
 

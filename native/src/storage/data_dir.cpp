@@ -5,6 +5,7 @@
 #include <array>
 #include <system_error>
 
+#include "base/fs_query.h"
 #include "platform/platform.h"
 
 namespace quelt::storage {
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path local_app_data(const fs::path& profile) { return profile / "AppData" / "Local"; }
-
-bool can_query(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    return !ec && fs::exists(status);
-}
 
 }  // namespace
 

@@ -5,7 +5,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "lib/utf8.h"
+#include "base/fs_query.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
 #include "storage/data_dir.h"
 #include "storage/log_format.h"
@@ -15,11 +16,6 @@ namespace quelt::storage {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool can_query(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::status(path, ec)) && !ec;
-}
 
 std::string header(std::string_view occasion) {
     return "# Quelt Detection Log\n# " + std::string(occasion) + ": " +

@@ -4,17 +4,9 @@
 
 #include <ctime>
 
+#include "platform/platform.h"
+
 namespace quelt::storage {
-
-namespace {
-
-std::tm utc_parts(std::time_t t) {
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    return parts;
-}
-
-}  // namespace
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
@@ -25,7 +17,7 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
         secs -= seconds(1);
         nanos += 1'000'000'000;
     }
-    const std::tm p = utc_parts(static_cast<std::time_t>(secs.count()));
+    const std::tm p = platform::utc_calendar(static_cast<std::time_t>(secs.count()));
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.tm_year + 1900, p.tm_mon + 1,
                                   p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec);
     if (nanos != 0) {
@@ -39,14 +31,12 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
 }
 
 std::string clock_utc(std::chrono::system_clock::time_point time) {
-    const std::tm p = utc_parts(std::chrono::system_clock::to_time_t(time));
+    const std::tm p = platform::utc_calendar(std::chrono::system_clock::to_time_t(time));
     return fmt::format("{:02}:{:02}:{:02}", p.tm_hour, p.tm_min, p.tm_sec);
 }
 
 std::string local_timestamp(std::chrono::system_clock::time_point time) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(time);
-    std::tm p{};
-    localtime_r(&t, &p);
+    const std::tm p = platform::local_calendar(std::chrono::system_clock::to_time_t(time));
     return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
                        p.tm_hour, p.tm_min, p.tm_sec);
 }

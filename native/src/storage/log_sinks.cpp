@@ -1,7 +1,5 @@
 #include "storage/log_sinks.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 
@@ -53,7 +51,7 @@ void BackendFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 void ConsoleSink::sink_it_(const spdlog::details::log_msg& msg) {
     const LogLevel level = to_level(msg.level);
     std::FILE* stream = level == LogLevel::error || everything_to_stderr_ ? stderr : stdout;
-    const bool colour = ::isatty(::fileno(stream)) == 1;
+    const bool colour = platform::is_terminal(stream);
     const std::string_view tag = level_tag(level);
     std::string line = clock_utc(msg.time) + ' ';
     if (colour) {

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <thread>
 
+#include "host/bridge_message.h"
 #include "host/content_types.h"
 #include "host/devhost/static_files.h"
-#include "lib/application.h"
-#include "lib/json_text.h"
+#include "app/application.h"
+#include "app/json_text.h"
 #include "platform/platform.h"
 
 namespace quelt::devhost {
@@ -22,16 +22,6 @@ namespace quelt::devhost {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kMaxRequestBytes = 64 * 1024 * 1024;
-
-std::string random_token() {
-    std::random_device device;
-    std::string token;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token += kHex[device() % 16];
-    return token;
-}
 
 void reply_json(httplib::Response& res, int status, const Json& body) {
     res.status = status;
@@ -48,7 +38,7 @@ Result<Options> parse_options(int argc, char** argv) {
         if (i + 1 >= argc) return fail(kUsage);
         const std::string_view value = argv[++i];
         if (flag == "--ui") {
-            options.ui_dir = fs::path(value);
+            options.ui_dir = platform::path_from_utf8(value);
         } else if (flag == "--port") {
             unsigned port = 0;
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
@@ -65,7 +55,7 @@ Result<Options> parse_options(int argc, char** argv) {
 }
 
 Result<void> DevHost::run(Application& app) {
-    if (options_.token.empty()) options_.token = random_token();
+    if (options_.token.empty()) options_.token = host::random_token();
     if (options_.ui_dir.empty()) {
         if (auto exe = platform::executable_path()) {
             options_.ui_dir = exe->parent_path().parent_path().parent_path() / "dist" / "quelt-app" / "browser";
@@ -80,7 +70,7 @@ Result<void> DevHost::run(Application& app) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     httplib::Server server;
-    server.set_payload_max_length(kMaxRequestBytes);
+    server.set_payload_max_length(host::kMaxMessageBytes);
     server.set_tcp_nodelay(true);
     std::mutex command_lock;  // commands run one at a time, as on the window's main thread
     int port = 0;
@@ -96,25 +86,23 @@ Result<void> DevHost::run(Application& app) {
     });
 
     server.Post("/__quelt/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-        if (req.get_header_value("X-Quelt-Token") != options_.token) {
+        if (!host::token_matches(req.get_header_value("X-Quelt-Token"), options_.token)) {
             reply_json(res, 403, {{"err", "Forbidden"}});
             return;
         }
-        const Json body = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-        if (body.is_discarded() || !body.is_object()) {
-            reply_json(res, 400, {{"err", "Malformed request: expected a JSON object"}});
+        auto message = host::parse_message(req.body);
+        if (!message) {
+            reply_json(res, 400, {{"err", message.error()}});
             return;
         }
-        const auto cmd = body.find("cmd");
-        if (cmd == body.end() || !cmd->is_string()) {
-            reply_json(res, 400, {{"err", "Malformed request: missing command name"}});
+        auto call = host::decode_call(std::move(*message));
+        if (!call) {
+            reply_json(res, 400, {{"err", call.error()}});
             return;
         }
-        const auto args = body.find("args");
-        const Json arguments = args == body.end() ? Json::object() : *args;
         Result<Json> result = [&] {
             std::lock_guard guard(command_lock);
-            return app.invoke(cmd->get<std::string>(), arguments);
+            return app.invoke(call->command, call->args);
         }();
         std::string reply;
         if (result) {

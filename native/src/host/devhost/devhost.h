@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/window_host.h"
+#include "host/window_host.h"
 
 namespace quelt::devhost {
 

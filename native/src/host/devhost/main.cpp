@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "host/devhost/devhost.h"
-#include "lib/application.h"
+#include "host/run_application.h"
 
 int main(int argc, char** argv) {
     auto options = quelt::devhost::parse_options(argc, argv);

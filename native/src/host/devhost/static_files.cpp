@@ -2,40 +2,32 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <utility>
+#include <algorithm>
+
+#include "host/resources.h"
+#include "platform/platform.h"
 
 namespace quelt::devhost {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> resolve_static(const fs::path& root, std::string_view url_path) {
-    std::string path(url_path);
-    if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
-    if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return std::nullopt;
-    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    std::string_view path = url_path.substr(0, url_path.find_first_of("?#"));
+    const auto regular_file = [&](const std::string& name) {
+        std::error_code ec;
+        return fs::is_regular_file(root / platform::path_from_utf8(name.substr(1)), ec);
+    };
+    const auto name = host::resolve_resource(path, regular_file);
+    if (!name) return std::nullopt;
+    const fs::path file = root / platform::path_from_utf8(name->substr(1));
 
-    const fs::path relative = fs::path(path).lexically_normal();
-    for (const auto& part : relative) {
-        if (part == "..") return std::nullopt;
-    }
-    fs::path candidate = relative.empty() || relative == "." ? root / "index.html" : root / relative;
-
+    // Symbolic links inside the build folder must not lead out of it.
     std::error_code ec;
-    if (fs::is_directory(candidate, ec)) candidate /= "index.html";
-    if (fs::is_regular_file(candidate, ec)) {
-        // Symbolic links inside the build folder must not lead out of it.
-        const fs::path real = fs::weakly_canonical(candidate, ec);
-        const fs::path real_root = fs::weakly_canonical(root, ec);
-        const auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
-        if (root_end != real_root.end()) return std::nullopt;
-        return candidate;
-    }
-    if (!relative.has_extension()) {
-        const fs::path index = root / "index.html";
-        if (fs::is_regular_file(index, ec)) return index;
-    }
-    return std::nullopt;
+    const fs::path real = fs::weakly_canonical(file, ec);
+    const fs::path real_root = fs::weakly_canonical(root, ec);
+    const auto [root_end, _] = std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
+    if (root_end != real_root.end()) return std::nullopt;
+    return file;
 }
 
 std::string inject_bridge_script(std::string html) {

@@ -7,8 +7,8 @@
 
 #include "host/gtk/gtk_navigation.h"
 #include "host/gtk/gtk_webview.h"
-#include "lib/app_identity.h"
-#include "lib/application.h"
+#include "base/app_identity.h"
+#include "app/application.h"
 
 namespace quelt::gtk {
 
@@ -93,14 +93,13 @@ Result<void> GtkHost::open_main_window() {
 }
 
 void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(kProductName).c_str());
+    const ApplicationInfoPtr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), std::string(kProductName).c_str());
     guint64 major = 0, minor = 0, micro = 0;
     const std::string version(kVersion);
     (void)std::sscanf(version.c_str(), "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor, &micro);
-    webkit_application_info_set_version(info, major, minor, micro);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_application_info_set_version(info.get(), major, minor, micro);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
 }
 

@@ -11,7 +11,7 @@
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
 #include "host/gtk/gtk_window.h"
-#include "lib/window_host.h"
+#include "host/window_host.h"
 
 namespace quelt::gtk {
 

@@ -3,25 +3,18 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
-#include <random>
 
+#include "app/application.h"
+#include "app/json_text.h"
+#include "host/bridge_message.h"
 #include "host/gtk/gtk_handles.h"
-#include "lib/application.h"
-#include "lib/json_text.h"
+#include "host/origin.h"
 
 namespace quelt::gtk {
 
 namespace {
 
 constexpr const char* kChannel = "quelt";
-
-std::string random_token() {
-    std::random_device device;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string token;
-    for (int i = 0; i < 40; ++i) token += kHex[device() % 16];
-    return token;
-}
 
 // Results may carry text read from files; bytes that are not UTF-8 become U+FFFD instead of throwing.
 void reply_value(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
@@ -37,11 +30,9 @@ void reply_error(WebKitScriptMessageReply* reply, const std::string& text) {
 // A command the table runs as a task: answered from the main loop once the current message is done.
 struct PendingCall {
     Application* app;
-    BridgeCall call;
-    WebKitScriptMessageReply* reply;
+    host::BridgeCall call;
+    ScriptReplyPtr reply;
     Ref<JSCContext> context;
-
-    ~PendingCall() { webkit_script_message_reply_unref(reply); }
 };
 
 gboolean run_pending(gpointer data) {
@@ -49,36 +40,18 @@ gboolean run_pending(gpointer data) {
     try {
         auto result = pending->app->invoke(pending->call.command, pending->call.args);
         if (result) {
-            reply_value(pending->reply, pending->context.get(), *result);
+            reply_value(pending->reply.get(), pending->context.get(), *result);
         } else {
-            reply_error(pending->reply, result.error());
+            reply_error(pending->reply.get(), result.error());
         }
     } catch (const std::exception& error) {
         spdlog::error("Command {} failed: {}", pending->call.command, error.what());
-        reply_error(pending->reply, std::string("Internal error: ") + error.what());
+        reply_error(pending->reply.get(), std::string("Internal error: ") + error.what());
     }
     return G_SOURCE_REMOVE;
 }
 
 }  // namespace
-
-Result<BridgeCall> decode_message(std::string_view message, std::string_view token) {
-    if (message.size() > kMaxMessageBytes) {
-        return fail("Bridge message too large: " + std::to_string(message.size()) + " bytes (at most " +
-                    std::to_string(kMaxMessageBytes) + ")");
-    }
-    Json body = Json::parse(message, nullptr, /*allow_exceptions=*/false);
-    if (body.is_discarded() || !body.is_object()) return fail("Malformed bridge message: expected a JSON object");
-    const auto sent_token = body.find("token");
-    if (sent_token == body.end() || !sent_token->is_string() || sent_token->get_ref<const std::string&>() != token) {
-        return fail("Bridge refused a message from outside the application");
-    }
-    const auto cmd = body.find("cmd");
-    if (cmd == body.end() || !cmd->is_string()) return fail("Malformed bridge message: missing command name");
-    BridgeCall call{.command = cmd->get<std::string>(), .args = Json()};
-    if (auto args = body.find("args"); args != body.end()) call.args = std::move(*args);
-    return call;
-}
 
 std::string bridge_script(std::string_view origin, std::string_view token) {
     // The origin and token go in as JSON string literals, which are valid JavaScript.
@@ -116,14 +89,13 @@ std::string bridge_script(std::string_view origin, std::string_view token) {
 )JS";
 }
 
-Bridge::Bridge(Application& app, const HostConfig& config) : app_(app), config_(config), token_(random_token()) {}
+Bridge::Bridge(Application& app, const HostConfig& config) : app_(app), config_(config), token_(host::random_token()) {}
 
 void Bridge::attach(WebKitUserContentManager* manager) {
     const std::string source = bridge_script(config_.origin, token_);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    const UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 
     const std::string signal = std::string("script-message-with-reply-received::") + kChannel;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
@@ -135,7 +107,7 @@ void Bridge::attach(WebKitUserContentManager* manager) {
 bool Bridge::from_own_page() const {
     if (view_ == nullptr) return false;
     const char* uri = webkit_web_view_get_uri(view_);
-    return uri != nullptr && origin_of(uri) == config_.origin;
+    return uri != nullptr && host::origin_of(uri) == config_.origin;
 }
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -155,7 +127,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (!from_own_page()) {
         const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
         spdlog::warn("Bridge refused a message from {}", uri != nullptr ? uri : "an unknown page");
-        reply_error(reply, "Bridge refused a message from outside the application");
+        reply_error(reply, std::string(host::kRefusedOutside));
         return;
     }
     if (!jsc_value_is_string(value)) {
@@ -165,7 +137,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     BytesPtr bytes(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    auto call = decode_message(std::string_view(data != nullptr ? data : "", size), token_);
+    auto call = host::decode_message(std::string_view(data != nullptr ? data : "", size), token_);
     bytes.reset();
     if (!call) {
         if (call.error().starts_with("Bridge refused")) spdlog::warn("Bridge refused a message without the page's token");
@@ -177,7 +149,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (command != nullptr && command->dispatch == Dispatch::task) {
         auto* pending = new PendingCall{.app = &app_,
                                         .call = std::move(*call),
-                                        .reply = webkit_script_message_reply_ref(reply),
+                                        .reply = ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
                                         .context = Ref<JSCContext>::share(jsc_value_get_context(value))};
         g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_pending, pending,
                         [](gpointer data) { delete static_cast<PendingCall*>(data); });

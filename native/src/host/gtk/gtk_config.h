@@ -22,11 +22,4 @@ struct HostConfig {
 // The compiled-in configuration, with automation switched on by QUELT_AUTOMATION=1.
 HostConfig load_host_config();
 
-// "scheme://host[:port]" of an absolute URI, lower-cased, default ports dropped; empty when the
-// URI has no host (about:, data:, mailto: and the like) or cannot be parsed.
-std::string origin_of(std::string_view uri);
-
-// The URI's scheme in lower case, or empty.
-std::string scheme_of(std::string_view uri);
-
 }  // namespace quelt::gtk

@@ -5,6 +5,7 @@
 
 #include <glib-object.h>
 #include <glib.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
@@ -44,7 +45,23 @@ private:
     std::unique_ptr<T, GObjectUnref> ptr_;
 };
 
+// A value freed by a type-specific function (boxed types, lists).
+template <auto Free>
+struct FreeWith {
+    template <class T>
+    void operator()(T* value) const noexcept {
+        Free(value);
+    }
+};
+template <class T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
+
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+using ApplicationInfoPtr = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+using SecurityOriginPtr = Owned<WebKitSecurityOrigin, webkit_security_origin_unref>;
+using ListPtr = Owned<GList, g_list_free>;
+using ScriptReplyPtr = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 using CharPtr = std::unique_ptr<gchar, GFree>;
 using BytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
 

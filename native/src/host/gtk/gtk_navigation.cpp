@@ -4,17 +4,14 @@
 #include <spdlog/spdlog.h>
 
 #include "host/gtk/gtk_handles.h"
+#include "host/navigation.h"
 
 namespace quelt::gtk {
 
 namespace {
 
-bool is_external_scheme(const std::string& scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
-
-// Documents a frame may show without leaving the application.
-bool is_inert_document(const std::string& uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+using host::NavigationRequest;
+using host::NavigationVerdict;
 
 void open_outside(WebKitWebView* view, const std::string& uri) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -45,7 +42,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         .primary_button = webkit_navigation_action_get_mouse_button(action) == 1,
         .ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0,
     };
-    switch (judge_navigation(request, config.origin)) {
+    switch (host::judge_navigation(request, config.origin)) {
         case NavigationVerdict::allow:
             webkit_policy_decision_use(decision);
             break;
@@ -65,19 +62,6 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
-
-NavigationVerdict judge_navigation(const NavigationRequest& request, const std::string& app_origin) {
-    const std::string scheme = scheme_of(request.uri);
-    // blob: URLs (in-memory downloads) belong to the origin written after the prefix.
-    const std::string origin = scheme == "blob" ? origin_of(std::string_view(request.uri).substr(5)) : origin_of(request.uri);
-    const bool own = !app_origin.empty() && origin == app_origin;
-    const bool user_asked_outside = request.link_click && request.primary_button &&
-                                    (request.new_window || request.ctrl_or_shift);
-    if (user_asked_outside && !own && is_external_scheme(scheme)) return NavigationVerdict::open_external;
-    if (request.new_window) return NavigationVerdict::refuse;
-    if (own || is_inert_document(request.uri)) return NavigationVerdict::allow;
-    return NavigationVerdict::refuse;
-}
 
 void attach_navigation_rules(WebKitWebView* view, const HostConfig& config) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), const_cast<HostConfig*>(&config));

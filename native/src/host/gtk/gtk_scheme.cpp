@@ -8,14 +8,14 @@
 
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
+#include "host/origin.h"
+#include "host/resources.h"
 
 namespace quelt::gtk {
 
 namespace {
 
 std::string resource_path(std::string_view path) { return std::string(kResourcePrefix) + std::string(path); }
-
-bool has_extension(std::string_view segment) { return segment.find('.') != std::string_view::npos; }
 
 void finish_with(WebKitURISchemeRequest* request, BytesPtr body, guint status, std::string_view content_type) {
     const gsize size = g_bytes_get_size(body.get());
@@ -41,12 +41,12 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 void serve(WebKitURISchemeRequest* request, gpointer) {
     // Only quelt://app/ is the application; any other host under the scheme names nothing.
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    if (origin_of(uri) != std::string(kAppScheme) + "://" + std::string(kAppHost)) {
+    if (host::origin_of(uri) != std::string(kAppScheme) + "://" + std::string(kAppHost)) {
         finish_not_found(request);
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const auto file = resolve_resource(path != nullptr ? path : "/", embedded_file_exists);
+    const auto file = host::resolve_resource(path != nullptr ? path : "/", embedded_file_exists);
     if (!file) {
         finish_not_found(request);
         return;
@@ -63,28 +63,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
-
-std::optional<std::string> resolve_resource(std::string_view url_path,
-                                            const std::function<bool(const std::string&)>& exists) {
-    std::string path = "/";
-    std::string_view rest = url_path;
-    while (!rest.empty()) {
-        const auto slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".") continue;
-        if (segment == ".." || segment.find('\\') != std::string_view::npos) return std::nullopt;
-        if (path.size() > 1) path += '/';
-        path += segment;
-    }
-    if (path == "/") return exists("/index.html") ? std::optional<std::string>("/index.html") : std::nullopt;
-    const bool folder = url_path.back() == '/';
-    if (folder && exists(path + "/index.html")) return path + "/index.html";
-    if (!folder && exists(path)) return path;
-    const std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
-    if (!has_extension(last) && exists("/index.html")) return std::string("/index.html");
-    return std::nullopt;
-}
 
 bool embedded_file_exists(const std::string& path) {
     gsize size = 0;

@@ -2,8 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/app_identity.h"
 #include "host/gtk/gtk_scheme.h"
-#include "lib/app_identity.h"
+#include "host/origin.h"
 #include "platform/platform.h"
 
 namespace quelt::gtk {
@@ -12,7 +13,7 @@ namespace {
 
 bool page_is_own(WebKitWebView* view, const HostConfig& config) {
     const char* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && origin_of(uri) == config.origin;
+    return uri != nullptr && host::origin_of(uri) == config.origin;
 }
 
 // Camera (video only) and notifications, for the application's own page; nothing else.
@@ -52,11 +53,9 @@ gboolean suppress_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, We
 
 void grant_notifications(WebKitWebContext* context, gpointer data) {
     const auto& config = *static_cast<const HostConfig*>(data);
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri((config.origin + "/").c_str());
-    GList* allowed = g_list_append(nullptr, origin);
-    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free(allowed);
-    webkit_security_origin_unref(origin);
+    const SecurityOriginPtr origin(webkit_security_origin_new_for_uri((config.origin + "/").c_str()));
+    const ListPtr allowed(g_list_append(nullptr, origin.get()));
+    webkit_web_context_initialize_notification_permissions(context, allowed.get(), nullptr);
 }
 
 }  // namespace
@@ -79,16 +78,15 @@ Result<Ref<WebKitWebContext>> create_web_context(const HostConfig& config) {
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* content, const HostConfig& config) {
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_media_stream(settings, TRUE);
-    webkit_settings_set_enable_mediasource(settings, TRUE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_developer_extras(settings, config.dev_build);
+    const Ref<WebKitSettings> settings = Ref<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_enable_mediasource(settings.get(), TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), config.dev_build);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "settings", settings, "is-controlled-by-automation",
+                                              content, "settings", settings.get(), "is-controlled-by-automation",
                                               config.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
 
     auto* data = const_cast<HostConfig*>(&config);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), data);

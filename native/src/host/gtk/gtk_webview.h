@@ -4,7 +4,7 @@
 
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace quelt::gtk {
 

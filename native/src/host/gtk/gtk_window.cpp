@@ -8,7 +8,7 @@
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
 #include "host/gtk/gtk_scheme.h"
-#include "lib/app_identity.h"
+#include "base/app_identity.h"
 
 namespace quelt::gtk {
 

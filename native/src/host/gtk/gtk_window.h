@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "lib/window_host.h"
+#include "host/window_host.h"
 
 namespace quelt::gtk {
 

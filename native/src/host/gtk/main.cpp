@@ -1,5 +1,5 @@
 #include "host/gtk/gtk_app.h"
-#include "lib/application.h"
+#include "host/run_application.h"
 
 int main() {
     quelt::gtk::GtkHost host;

@@ -17,11 +17,6 @@ namespace quelt::platform {
 
 namespace {
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 ExitStatus decode_wait_status(int status) {
     ExitStatus out;
     if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
@@ -43,6 +38,13 @@ struct SpawnSetup {
 
 }  // namespace
 
+struct ChildProcess::State {
+    pid_t pid = -1;
+    FileHandle out;
+    FileHandle err;
+    std::optional<ExitStatus> exited;
+};
+
 std::string ExitStatus::describe() const {
     if (code) return "exit status: " + std::to_string(*code);
     if (signal) {
@@ -52,21 +54,9 @@ std::string ExitStatus::describe() const {
     return "unknown";
 }
 
-InputPipe::InputPipe(InputPipe&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InputPipe& InputPipe::operator=(InputPipe&& other) noexcept {
-    if (this != &other) {
-        close_fd(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-InputPipe::~InputPipe() { close_fd(fd_); }
-
 Result<std::size_t> InputPipe::read(std::span<char> buffer) {
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(pipe_.get(), buffer.data(), buffer.size());
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail(errno_text(errno));
     }
@@ -75,24 +65,20 @@ Result<std::size_t> InputPipe::read(std::span<char> buffer) {
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     // Both ends close-on-exec from the start, so a child started by another thread meanwhile
     // cannot inherit them; dup2 below clears the flag on the child's copies only.
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0) return fail(errno_text(errno));
-    if (::pipe2(err, O_CLOEXEC) != 0) {
-        const int e = errno;
-        close_fd(out[0]);
-        close_fd(out[1]);
-        return fail(errno_text(e));
-    }
-    auto close_all = [&] {
-        for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
-    };
+    int out_fds[2] = {-1, -1};
+    int err_fds[2] = {-1, -1};
+    if (::pipe2(out_fds, O_CLOEXEC) != 0) return fail(errno_text(errno));
+    FileHandle out_read(out_fds[0]);
+    FileHandle out_write(out_fds[1]);
+    if (::pipe2(err_fds, O_CLOEXEC) != 0) return fail(errno_text(errno));
+    FileHandle err_read(err_fds[0]);
+    FileHandle err_write(err_fds[1]);
 
     SpawnSetup setup;
     int rc = posix_spawn_file_actions_init(&setup.actions);
     setup.actions_ready = rc == 0;
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
     // Descriptors that libraries opened without close-on-exec must not leak either.
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     if (rc == 0 && !options.working_dir.empty()) {
@@ -111,10 +97,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);
     if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc != 0) {
-        close_all();
-        return fail(errno_text(rc));
-    }
+    if (rc != 0) return fail(errno_text(rc));
 
     std::vector<std::string> argv_text;
     argv_text.reserve(options.args.size() + 1);
@@ -126,88 +109,85 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
 
     pid_t pid = -1;
     rc = posix_spawn(&pid, options.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-    close_fd(out[1]);
-    close_fd(err[1]);
-    if (rc != 0) {
-        close_all();
-        return fail(errno_text(rc));
-    }
-    return ChildProcess(pid, out[0], err[0]);
+    // Our copies of the writing ends must go, or the readers would never see the end of a stream.
+    out_write.reset();
+    err_write.reset();
+    if (rc != 0) return fail(errno_text(rc));
+    auto state = std::make_unique<State>();
+    state->pid = pid;
+    state->out = std::move(out_read);
+    state->err = std::move(err_read);
+    return ChildProcess(std::move(state));
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      out_fd_(std::exchange(other.out_fd_, -1)),
-      err_fd_(std::exchange(other.err_fd_, -1)),
-      exited_(std::exchange(other.exited_, std::nullopt)) {}
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
-        pid_ = std::exchange(other.pid_, -1);
-        out_fd_ = std::exchange(other.out_fd_, -1);
-        err_fd_ = std::exchange(other.err_fd_, -1);
-        exited_ = std::exchange(other.exited_, std::nullopt);
+        state_ = std::move(other.state_);
     }
     return *this;
 }
 
 ChildProcess::~ChildProcess() { release(); }
 
+std::uint32_t ChildProcess::pid() const { return state_ ? static_cast<std::uint32_t>(state_->pid) : 0; }
+
 void ChildProcess::release() {
-    close_fd(out_fd_);
-    close_fd(err_fd_);
-    if (pid_ > 0 && !exited_) {
-        // We let go of the process without killing it, but someone must collect its exit
-        // status or it stays behind as a zombie.
-        int status = 0;
-        pid_t done = 0;
-        do {
-            done = ::waitpid(pid_, &status, WNOHANG);
-        } while (done < 0 && errno == EINTR);
-        if (done == 0) {
-            try {
-                std::thread([pid = pid_] {
-                    int st = 0;
-                    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                    }
-                }).detach();
-            } catch (...) {
-                // Without a thread the zombie stays until we exit; nothing else is harmed.
-            }
-        }
-    }
-    pid_ = -1;
-    exited_.reset();
-}
-
-std::optional<InputPipe> ChildProcess::take_stdout() {
-    if (out_fd_ < 0) return std::nullopt;
-    return InputPipe(std::exchange(out_fd_, -1));
-}
-
-std::optional<InputPipe> ChildProcess::take_stderr() {
-    if (err_fd_ < 0) return std::nullopt;
-    return InputPipe(std::exchange(err_fd_, -1));
-}
-
-Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
-    if (exited_) return exited_;
+    if (!state_) return;
+    const std::unique_ptr<State> state = std::move(state_);
+    if (state->exited) return;
+    // We let go of the process without killing it, but someone must collect its exit
+    // status or it stays behind as a zombie.
     int status = 0;
     pid_t done = 0;
     do {
-        done = ::waitpid(pid_, &status, WNOHANG);
+        done = ::waitpid(state->pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done != 0) return;
+    try {
+        std::thread([pid = state->pid] {
+            int st = 0;
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // Without a thread the zombie stays until we exit; nothing else is harmed.
+    }
+}
+
+std::optional<InputPipe> ChildProcess::take_stdout() {
+    if (!state_ || !state_->out) return std::nullopt;
+    return InputPipe(std::move(state_->out));
+}
+
+std::optional<InputPipe> ChildProcess::take_stderr() {
+    if (!state_ || !state_->err) return std::nullopt;
+    return InputPipe(std::move(state_->err));
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+    if (!state_) return fail("no child process");
+    if (state_->exited) return state_->exited;
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = ::waitpid(state_->pid, &status, WNOHANG);
     } while (done < 0 && errno == EINTR);
     if (done < 0) return fail(errno_text(errno));
     if (done == 0) return std::optional<ExitStatus>{};
-    exited_ = decode_wait_status(status);
-    return exited_;
+    state_->exited = decode_wait_status(status);
+    return state_->exited;
 }
 
 Result<void> ChildProcess::kill() {
+    if (!state_) return fail("no child process");
     // Once collected, the number may already belong to another process: never signal it.
-    if (exited_) return {};
-    if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return fail(errno_text(errno));
+    if (state_->exited) return {};
+    if (::kill(state_->pid, SIGKILL) != 0 && errno != ESRCH) return fail(errno_text(errno));
     return {};
 }
 

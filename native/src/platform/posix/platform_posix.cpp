@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 #include "platform/platform.h"
 
 namespace quelt::platform {
@@ -119,89 +119,43 @@ std::string errno_text(int err) { return error_text(std::error_code(err, std::ge
 
 std::string path_to_utf8(const fs::path& path) { return utf8::lossy(path.native()); }
 
-Result<AppendFile> AppendFile::open(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno_text(errno));
-    return AppendFile(fd);
+std::tm utc_calendar(std::time_t moment) {
+    std::tm parts{};
+    gmtime_r(&moment, &parts);
+    return parts;
 }
 
-AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+std::tm local_calendar(std::time_t moment) {
+    std::tm parts{};
+    localtime_r(&moment, &parts);
+    return parts;
 }
 
-AppendFile::~AppendFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
-bool AppendFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-Result<std::string> read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_text(errno));
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return fail(errno_text(EISDIR));
-    }
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-Result<void> replace_file(const fs::path& path, std::string_view contents) {
-    // Truncate in place rather than rename: the detector and the logger keep the file open
-    // for appending and must go on writing into the same file. Our own writes append too: a
-    // line appended between the truncation and our write must not be overwritten by it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno_text(errno));
-    while (!contents.empty()) {
-        const ssize_t n = ::write(fd, contents.data(), contents.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
-        }
-        contents.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return fail(errno_text(errno));
+Result<void> FileHandle::close() {
+    if (!*this) return {};
+    const int fd = std::exchange(handle_, invalid_handle());
+    // Linux releases the descriptor even when close reports an error: never close it twice.
+    if (::close(fd) != 0 && errno != EINTR) return fail(errno_text(errno));
     return {};
+}
+
+void FileHandle::reset() noexcept {
+    if (*this) ::close(std::exchange(handle_, invalid_handle()));
 }
 
 namespace {
 
-Result<void> write_all(int fd, std::string_view contents) {
+Result<FileHandle> open_file(const fs::path& path, int flags, mode_t mode = 0644) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errno_text(errno));
+    return FileHandle(fd);
+}
+
+Result<void> write_all(const FileHandle& file, std::string_view contents) {
     while (!contents.empty()) {
-        const ssize_t n = ::write(fd, contents.data(), contents.size());
+        const ssize_t n = ::write(file.get(), contents.data(), contents.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno_text(errno));
@@ -211,7 +165,52 @@ Result<void> write_all(int fd, std::string_view contents) {
     return {};
 }
 
+// Writes everything, then closes: a failure of either is the result.
+Result<void> write_and_close(FileHandle file, std::string_view contents) {
+    auto written = write_all(file, contents);
+    auto closed = file.close();
+    if (!written) return written;
+    return closed;
+}
+
 }  // namespace
+
+Result<AppendFile> AppendFile::open(const fs::path& path) {
+    auto file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
+    if (!file) return fail(file.error());
+    return AppendFile(std::move(*file));
+}
+
+bool AppendFile::write(std::string_view bytes) { return write_all(file_, bytes).has_value(); }
+
+Result<std::string> read_file(const fs::path& path) {
+    auto file = open_file(path, O_RDONLY);
+    if (!file) return fail(file.error());
+    std::string out;
+    struct stat st {};
+    if (::fstat(file->get(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+Result<void> replace_file(const fs::path& path, std::string_view contents) {
+    // Truncate in place rather than rename: the detector and the logger keep the file open
+    // for appending and must go on writing into the same file. Our own writes append too: a
+    // line appended between the truncation and our write must not be overwritten by it.
+    auto file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
+    if (!file) return fail(file.error());
+    return write_and_close(std::move(*file), contents);
+}
 
 Result<bool> create_new_file(const fs::path& path, std::string_view contents) {
     // O_EXCL: a writer that created the file a moment ago keeps what it wrote.
@@ -220,10 +219,8 @@ Result<bool> create_new_file(const fs::path& path, std::string_view contents) {
         if (errno == EEXIST) return false;
         return fail(errno_text(errno));
     }
-    auto written = write_all(fd, contents);
-    const int closed = ::close(fd);
+    auto written = write_and_close(FileHandle(fd), contents);
     if (!written) return fail(written.error());
-    if (closed != 0) return fail(errno_text(errno));
     return true;
 }
 
@@ -235,26 +232,12 @@ Result<void> write_regular_file(const fs::path& path, std::string_view contents)
         if (errno == ENXIO) return fail(std::string(kRefusedNotRegular));
         return fail(errno_text(errno));
     }
+    FileHandle file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(errno_text(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(std::string(kRefusedNotRegular));
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(errno_text(err));
-    }
-    auto written = write_all(fd, contents);
-    const int closed = ::close(fd);
-    if (!written) return fail(written.error());
-    if (closed != 0) return fail(errno_text(errno));
-    return {};
+    if (::fstat(file.get(), &st) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kRefusedNotRegular));
+    if (::ftruncate(file.get(), 0) != 0) return fail(errno_text(errno));
+    return write_and_close(std::move(file), contents);
 }
 
 }  // namespace quelt::platform

@@ -3,17 +3,16 @@
 #include <string_view>
 
 #include "detector/python_process.h"
-#include "lib/command_table.h"
-#include "lib/window_host.h"
-#include "storage/backend_log.h"
+#include "app/command_table.h"
+#include "app/main_window.h"
 
 namespace quelt {
 
 // The back end's state for the life of the process: the command table and what the commands
-// share. The window host owns the only instance through run_application.
+// share. The process entry (run_application) owns the only instance.
 class Application {
 public:
-    explicit Application(WindowHost& host, detector::SupervisorOptions detector_options = {});
+    explicit Application(WindowLookup& windows, detector::SupervisorOptions detector_options = {});
 
     // A page's call. Unknown names and bad arguments are refused before anything runs.
     Result<Json> invoke(std::string_view name, const Json& args);
@@ -29,13 +28,12 @@ public:
     // has no window, calls it directly when it is told to stop.
     void end_detector_for_exit();
 
-    MainWindow* main_window() { return host_.find_window("main"); }
+    MainWindow* main_window() { return windows_.find_window("main"); }
     // The shared detector state, alive as long as the application.
     detector::PythonProcess& detector() { return detector_; }
 
 private:
-
-    WindowHost& host_;
+    WindowLookup& windows_;
     detector::PythonProcess detector_;
     CommandTable commands_;
     bool close_handler_registered_ = false;
@@ -43,12 +41,5 @@ private:
 
 // The command rows of the whole application.
 std::vector<Command> application_commands();
-
-// The process entry: log set-up, start-up records, the host's run, "Application shutting down".
-// Returns the process exit code.
-struct StartOptions {
-    storage::ConsoleStreams console = storage::ConsoleStreams::split;
-};
-int run_application(WindowHost& host, StartOptions options = {});
 
 }  // namespace quelt

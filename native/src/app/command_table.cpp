@@ -1,4 +1,4 @@
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 namespace quelt {
 

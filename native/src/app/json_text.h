@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 namespace quelt {
 

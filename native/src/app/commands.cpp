@@ -1,7 +1,7 @@
 #include <spdlog/spdlog.h>
 
 #include "export/reflections_export.h"
-#include "lib/application.h"
+#include "app/application.h"
 #include "storage/backend_log.h"
 #include "storage/detection_log.h"
 

@@ -1,8 +1,8 @@
-#include "lib/json_text.h"
+#include "app/json_text.h"
 
 #include <array>
 
-#include "lib/utf8.h"
+#include "base/utf8.h"
 
 namespace quelt {
 

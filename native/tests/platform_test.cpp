@@ -1,0 +1,237 @@
+// The contract of the operating-system seam. Every implementation (posix/ today, win32/ later)
+// must pass it; what only one system can show is marked so. The test program doubles as the
+// child process for the process cases: started with "--child <mode>", it plays that part.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "support/temp_home.h"
+
+namespace quelt::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string self_path;
+
+// Reads a pipe to its end.
+std::string drain(platform::InputPipe& pipe) {
+    std::string out;
+    char buffer[256];
+    for (;;) {
+        auto n = pipe.read(buffer);
+        if (!n || *n == 0) return out;
+        out.append(buffer, *n);
+    }
+}
+
+platform::ExitStatus wait_for_exit(platform::ChildProcess& child) {
+    for (int i = 0; i < 1000; ++i) {
+        auto status = child.try_wait();
+        EXPECT_TRUE(status) << status.error();
+        if (!status) return {};
+        if (*status) return **status;
+        std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "child did not end";
+    return {};
+}
+
+platform::ChildProcess spawn_child(std::string mode, fs::path working_dir = {}) {
+    auto child = platform::ChildProcess::spawn(
+        {.program = self_path, .args = {"--child", std::move(mode)}, .working_dir = std::move(working_dir)});
+    if (!child) throw std::runtime_error(child.error());
+    return std::move(*child);
+}
+
+TEST_F(TempHomeTest, KnownFoldersFollowTheUsersProfile) {
+    EXPECT_EQ(platform::home_dir(), home.root());
+    ASSERT_TRUE(platform::roaming_data_dir());
+    ASSERT_TRUE(platform::user_data_dir());
+    ASSERT_TRUE(platform::desktop_dir());
+    EXPECT_EQ(platform::desktop_dir()->parent_path(), home.root());
+#ifndef _WIN32
+    EXPECT_EQ(platform::roaming_data_dir(), home.root() / ".config");
+    EXPECT_EQ(platform::user_data_dir(), home.root() / ".local" / "share");
+    write_text(home.root() / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    EXPECT_EQ(platform::desktop_dir(), home.root() / "Schreibtisch");
+#endif
+}
+
+TEST(Platform, ProcessFoldersAndNames) {
+    auto exe = platform::executable_path();
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(platform::canonical(*exe).value(), platform::canonical(self_path).value());
+    EXPECT_EQ(platform::resource_dir(), exe->parent_path());
+    auto cwd = platform::current_dir();
+    ASSERT_TRUE(cwd) << cwd.error();
+    EXPECT_TRUE(cwd->is_absolute());
+    EXPECT_FALSE(platform::system_name().empty());
+    EXPECT_FALSE(platform::architecture_name().empty());
+}
+
+TEST_F(TempHomeTest, Utf8TextAndPathsRoundTrip) {
+    const std::string name = "R\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93.html";  // "Résumé ✓.html"
+    const fs::path file = home.root() / platform::path_from_utf8(name);
+    ASSERT_TRUE(platform::replace_file(file, "x"));
+    bool listed = false;
+    for (const auto& entry : fs::directory_iterator(home.root())) {
+        listed = listed || platform::path_to_utf8(entry.path().filename()) == name;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(platform::path_to_utf8(platform::path_from_utf8(name)), name);
+#ifndef _WIN32
+    // A name that is not UTF-8 still reaches the page, with the bad byte replaced.
+    EXPECT_EQ(platform::path_to_utf8(fs::path("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+#endif
+}
+
+TEST_F(TempHomeTest, WholeFileOperations) {
+    const fs::path file = home.root() / "f.txt";
+    EXPECT_FALSE(platform::read_file(file));
+    ASSERT_TRUE(platform::replace_file(file, "first\nsecond\n"));
+    ASSERT_TRUE(platform::replace_file(file, "short\n"));
+    EXPECT_EQ(platform::read_file(file).value(), "short\n");
+
+    EXPECT_EQ(platform::create_new_file(file, "other").value(), false);
+    EXPECT_EQ(read_text(file), "short\n");
+    EXPECT_EQ(platform::create_new_file(home.root() / "new.txt", "made").value(), true);
+    EXPECT_EQ(read_text(home.root() / "new.txt"), "made");
+
+    ASSERT_TRUE(platform::write_regular_file(file, "rewritten"));
+    EXPECT_EQ(read_text(file), "rewritten");
+
+    auto folder = platform::read_file(home.root());
+    ASSERT_FALSE(folder);
+    EXPECT_TRUE(folder.error().ends_with(")")) << folder.error();
+    EXPECT_NE(folder.error().find(" (os error "), std::string::npos) << folder.error();
+}
+
+#ifndef _WIN32
+TEST_F(TempHomeTest, RegularFileWritesRefuseLinksAndSpecialFiles) {
+    write_text(home.root() / "target.txt", "keep");
+    fs::create_symlink(home.root() / "target.txt", home.root() / "link.txt");
+    auto through_link = platform::write_regular_file(home.root() / "link.txt", "x");
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error(), platform::kRefusedLink);
+    EXPECT_EQ(read_text(home.root() / "target.txt"), "keep");
+
+    auto folder = platform::write_regular_file(home.root(), "x");
+    EXPECT_FALSE(folder);
+}
+#endif
+
+TEST_F(TempHomeTest, AppendFilesAddWholeWritesAtTheEnd) {
+    const fs::path file = home.root() / "log.txt";
+    auto first = platform::AppendFile::open(file);
+    auto second = platform::AppendFile::open(file);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->write("one\n"));
+    EXPECT_TRUE(second->write("two\n"));
+    ASSERT_TRUE(platform::replace_file(file, "# cleared\n"));
+    EXPECT_TRUE(first->write("three\n"));
+    EXPECT_EQ(read_text(file), "# cleared\nthree\n");
+
+    platform::AppendFile moved = std::move(*first);
+    EXPECT_TRUE(moved.write("four\n"));
+    EXPECT_EQ(read_text(file), "# cleared\nthree\nfour\n");
+    EXPECT_FALSE(platform::AppendFile::open(home.root() / "missing" / "log.txt"));
+}
+
+TEST(Platform, UtcCalendar) {
+    const std::tm epoch = platform::utc_calendar(0);
+    EXPECT_EQ(epoch.tm_year, 70);
+    EXPECT_EQ(epoch.tm_mon, 0);
+    EXPECT_EQ(epoch.tm_mday, 1);
+    EXPECT_EQ(epoch.tm_hour, 0);
+    const std::tm later = platform::utc_calendar(951782400 + 3723);  // 2000-02-29 01:02:03
+    EXPECT_EQ(later.tm_mon, 1);
+    EXPECT_EQ(later.tm_mday, 29);
+    EXPECT_EQ(later.tm_min, 2);
+    EXPECT_EQ(later.tm_sec, 3);
+}
+
+TEST(ChildProcesses, OutputPipesAndExitStatus) {
+    auto child = spawn_child("talk");
+    EXPECT_GT(child.pid(), 0u);
+    auto out = child.take_stdout();
+    auto err = child.take_stderr();
+    ASSERT_TRUE(out && err);
+    EXPECT_FALSE(child.take_stdout());
+    EXPECT_EQ(drain(*out), "to stdout\n");
+    EXPECT_EQ(drain(*err), "to stderr\n");
+    const platform::ExitStatus status = wait_for_exit(child);
+    EXPECT_EQ(status.code, 3);
+    EXPECT_FALSE(status.success());
+    EXPECT_EQ(status.describe(), "exit status: 3");
+    // Stopping a process that has ended counts as done.
+    EXPECT_TRUE(child.kill());
+}
+
+TEST_F(TempHomeTest, ChildrenStartInTheirWorkingFolder) {
+    const fs::path folder = home.root() / platform::path_from_utf8("w\xC3\xB6rk");
+    fs::create_directories(folder);
+    auto child = spawn_child("cwd", folder);
+    auto out = child.take_stdout();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(platform::canonical(drain(*out)).value(), platform::canonical(folder).value());
+    EXPECT_TRUE(wait_for_exit(child).success());
+}
+
+TEST(ChildProcesses, KillEndsARunningChild) {
+    auto child = spawn_child("wait");
+    EXPECT_FALSE(child.try_wait().value());
+    ASSERT_TRUE(child.kill());
+    const platform::ExitStatus status = wait_for_exit(child);
+    EXPECT_FALSE(status.success());
+#ifndef _WIN32
+    EXPECT_EQ(status.describe(), "signal: 9 (SIGKILL)");
+#endif
+}
+
+TEST(ChildProcesses, FailuresAreTexts) {
+    auto missing = platform::ChildProcess::spawn({.program = "/no/such/program", .args = {}});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
+
+    auto child = spawn_child("talk");
+    platform::ChildProcess moved = std::move(child);
+    EXPECT_FALSE(child.try_wait());  // NOLINT(bugprone-use-after-move): the moved-from object refuses
+    EXPECT_EQ(child.pid(), 0u);
+    (void)wait_for_exit(moved);
+}
+
+// The child's parts.
+int run_child(std::string_view mode) {
+    if (mode == "talk") {
+        std::fputs("to stdout\n", stdout);
+        std::fputs("to stderr\n", stderr);
+        return 3;
+    }
+    if (mode == "cwd") {
+        std::fputs(platform::path_to_utf8(platform::current_dir().value()).c_str(), stdout);
+        return 0;
+    }
+    if (mode == "wait") {
+        std::this_thread::sleep_for(60s);
+        return 0;
+    }
+    return 2;
+}
+
+}  // namespace
+}  // namespace quelt::testing
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return quelt::testing::run_child(argv[2]);
+    quelt::testing::self_path = std::filesystem::absolute(argv[0]).string();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
