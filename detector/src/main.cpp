@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     const std::optional<long> exit_ms = env_number("QUELT_DETECTOR_EXIT_MS");
     const int exit_code = static_cast<int>(env_number("QUELT_DETECTOR_EXIT_CODE").value_or(0));
 
-    say(STDOUT_FILENO, "Stand-in detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
+    say(STDOUT_FILENO,
+        "Stand-in detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
     if (const long lines = env_number("QUELT_DETECTOR_CHATTER").value_or(0); lines > 0) chatter(lines);
 
     Detector detector(*args);

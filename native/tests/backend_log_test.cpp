@@ -39,9 +39,9 @@ TEST(LogFormat, TimestampDropsTrailingZerosAndWholeSecondFractions) {
 
 TEST(LogFormat, OnlyDebugRecordsCarryThreadAndOrigin) {
     const auto t = at(9, 41, 9, 20'000'000);
-    EXPECT_EQ(storage::format_file_line(t, storage::LogLevel::debug, 1, "quelt_app_lib",
-                                        "Reading Python detection log file"),
-              "2026-02-06T09:41:09.02Z [DEBUG] (1) quelt_app_lib: Reading Python detection log file");
+    EXPECT_EQ(
+        storage::format_file_line(t, storage::LogLevel::debug, 1, "quelt_app_lib", "Reading Python detection log file"),
+        "2026-02-06T09:41:09.02Z [DEBUG] (1) quelt_app_lib: Reading Python detection log file");
     EXPECT_EQ(storage::format_file_line(t, storage::LogLevel::info, 1, "quelt_app_lib", "Starting"),
               "2026-02-06T09:41:09.02Z [INFO] Starting");
     EXPECT_EQ(storage::format_file_line(t, storage::LogLevel::warn, 3, "quelt_app_lib", "w"),

@@ -62,9 +62,15 @@ TEST_F(CommandTableTest, RequiredTextIsCheckedBeforeTheCommandRuns) {
         bool accepted;
     };
     const Case cases[] = {
-        {R"({"name":"Ada"})", true},   {R"({"name":""})", true},  {R"({})", false},
-        {R"({"name":null})", false},   {R"({"name":7})", false},  {R"({"Name":"Ada"})", false},
-        {R"({"name":["Ada"]})", false}, {"null", false},          {R"("Ada")", false},
+        {R"({"name":"Ada"})", true},
+        {R"({"name":""})", true},
+        {R"({})", false},
+        {R"({"name":null})", false},
+        {R"({"name":7})", false},
+        {R"({"Name":"Ada"})", false},
+        {R"({"name":["Ada"]})", false},
+        {"null", false},
+        {R"("Ada")", false},
         {"[1,2]", false},
     };
     for (const Case& c : cases) {
@@ -130,8 +136,14 @@ TEST(CommandDecoding, ErrorNamesTheKeyAndTheCommand) {
 
 TEST_F(CommandTableTest, HandlerErrorsAndResultsPassThroughUnchanged) {
     const CommandTable table({
-        {"fails", {}, [](Application&, const Args&) -> Result<Json> { return fail("Failed to read log file: x (os error 2)"); }},
-        {"array", {}, [](Application&, const Args&) -> Result<Json> { return Json::array({"[stdout] a", "é"}); }},
+        {"fails",
+         {},
+         [](Application&, const Args&) -> Result<Json> { return fail("Failed to read log file: x (os error 2)"); }},
+        {"array",
+         {},
+         [](Application&, const Args&) -> Result<Json> {
+             return Json::array({"[stdout] a", "é"});
+         }},
         {"nothing", {}, [](Application&, const Args&) -> Result<Json> { return Json(nullptr); }},
     });
     EXPECT_EQ(table.invoke(app, "fails", Json::object()).error(), "Failed to read log file: x (os error 2)");

@@ -44,7 +44,8 @@ TEST_F(DetectionLogTest, EveryCommandCreatesAMissingLogWithTheCreationHeader) {
         fs::remove_all(home.data_dir());
         ASSERT_TRUE(command.run().has_value());
         const std::string text = read_text(detections());
-        EXPECT_TRUE(std::regex_match(text, command.name == std::string("clear_log_file") ? kCleared : kCreated)) << text;
+        EXPECT_TRUE(std::regex_match(text, command.name == std::string("clear_log_file") ? kCleared : kCreated))
+            << text;
     }
 }
 
@@ -99,7 +100,8 @@ TEST_F(DetectionLogTest, ClearThenReadGivesTheClearingHeader) {
 }
 
 TEST_F(DetectionLogTest, TextIsReturnedByteForByteWithWindowsLineEnds) {
-    const std::string text = "# Quelt Detection Log\r\n2024-03-07 14:30:00 crlf\r\n 2024-03-07 14:31:00 indented\n\n   # x\n";
+    const std::string text =
+        "# Quelt Detection Log\r\n2024-03-07 14:30:00 crlf\r\n 2024-03-07 14:31:00 indented\n\n   # x\n";
     write_text(detections(), text);
     EXPECT_EQ(storage::read_log_file().value_or(""), text);
 }

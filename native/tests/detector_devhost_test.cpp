@@ -1,19 +1,17 @@
 // Start, readiness, a detection and stop through the development host over HTTP, with the
 // stand-in detector as the real child of a real quelt-devhost.
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
 #include <regex>
 
 #include "detector_test_support.h"
 #include "support/devhost_child.h"
 #include "support/temp_home.h"
-
 
 namespace quelt::testing {
 namespace {

@@ -64,9 +64,8 @@ TEST(DetectorFlood, CommandsStayResponsiveWhileTheDetectorWritesAMillionLines) {
     env.set("READY_MS", "0");
     env.set("CHATTER", std::to_string(kPerStream));
     env.set("EXIT_MS", "0");  // ends right after its chatter, so both streams come to an end
-    detector::PythonProcess supervisor({.bases = [] {
-        return detector::SearchBases{.resource_dir = fs::path(QUELT_RESOURCE_DIR)};
-    }});
+    detector::PythonProcess supervisor(
+        {.bases = [] { return detector::SearchBases{.resource_dir = fs::path(QUELT_RESOURCE_DIR)}; }});
 
     // Whatever fails below, no detector is left running.
     struct KillOnExit {
@@ -102,8 +101,8 @@ TEST(DetectorFlood, CommandsStayResponsiveWhileTheDetectorWritesAMillionLines) {
     EXPECT_FALSE(supervisor.status());
 
     const std::uintmax_t log_bytes = fs::file_size(home.data_dir() / "quelt_backend.log");
-    std::printf("[ FIGURES  ] %ld output lines read in %.1f s (%.0f lines/s), back-end log %.1f MB\n",
-                2 * kPerStream, seconds_taken, 2.0 * kPerStream / seconds_taken, log_bytes / 1e6);
+    std::printf("[ FIGURES  ] %ld output lines read in %.1f s (%.0f lines/s), back-end log %.1f MB\n", 2 * kPerStream,
+                seconds_taken, 2.0 * kPerStream / seconds_taken, log_bytes / 1e6);
     std::sort(latencies_ms.begin(), latencies_ms.end());
     const auto at = [&](double q) { return latencies_ms[static_cast<std::size_t>(q * (latencies_ms.size() - 1))]; };
     const double worst = latencies_ms.back();

@@ -32,7 +32,9 @@ class DetectorEnv {
 public:
     DetectorEnv() { clear(); }
     ~DetectorEnv() { clear(); }
-    void set(const char* knob, const std::string& value) { ::setenv((std::string("QUELT_DETECTOR_") + knob).c_str(), value.c_str(), 1); }
+    void set(const char* knob, const std::string& value) {
+        ::setenv((std::string("QUELT_DETECTOR_") + knob).c_str(), value.c_str(), 1);
+    }
 
 private:
     static void clear() {

@@ -60,9 +60,10 @@ TEST(DevHostOptions, ParsesTheThreeFlags) {
     EXPECT_EQ(options->ui_dir, "/x");
     EXPECT_EQ(options->port, 8123);
     EXPECT_EQ(options->token, "t");
-    for (const auto& bad : std::vector<std::vector<const char*>>{
-             {"quelt-devhost", "--port", "70000"}, {"quelt-devhost", "--port"}, {"quelt-devhost", "--what", "x"},
-             {"quelt-devhost", "--port", "12ab"}}) {
+    for (const auto& bad : std::vector<std::vector<const char*>>{{"quelt-devhost", "--port", "70000"},
+                                                                 {"quelt-devhost", "--port"},
+                                                                 {"quelt-devhost", "--what", "x"},
+                                                                 {"quelt-devhost", "--port", "12ab"}}) {
         EXPECT_FALSE(devhost::parse_options(static_cast<int>(bad.size()), const_cast<char**>(bad.data())));
     }
 }

@@ -1,17 +1,15 @@
 // The development host as a real child process, spoken to over loopback HTTP.
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "support/devhost_child.h"
 #include "support/temp_home.h"
-
 
 namespace quelt::testing {
 namespace {
@@ -23,7 +21,8 @@ class DevHostProcess : public TempHomeTest {
 protected:
     void SetUp() override {
         ui = home.root() / "ui";
-        write_text(ui / "index.html", "<html><head></head><body><app-root></app-root><script src=\"main.js\"></script></body></html>");
+        write_text(ui / "index.html",
+                   "<html><head></head><body><app-root></app-root><script src=\"main.js\"></script></body></html>");
         write_text(ui / "main.js", "console.log('hi')");
 
         const DevHostChild child = spawn_devhost(QUELT_DEVHOST_PATH, ui, "secret-token");
@@ -92,7 +91,8 @@ TEST_F(DevHostProcess, ServesTheInterfaceWithTheBridge) {
     httplib::Client client("127.0.0.1", port);
     auto index = client.Get("/home");
     ASSERT_TRUE(index);
-    EXPECT_NE(index->body.find("<script src=\"/__quelt/bridge.js\"></script><script src=\"main.js\">"), std::string::npos);
+    EXPECT_NE(index->body.find("<script src=\"/__quelt/bridge.js\"></script><script src=\"main.js\">"),
+              std::string::npos);
     auto bridge = client.Get("/__quelt/bridge.js");
     EXPECT_NE(bridge->body.find("secret-token"), std::string::npos);
     EXPECT_EQ(client.Get("/main.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");

@@ -25,7 +25,10 @@ TEST(JsonText, StringsMatchTheGeneralWriterForValidText) {
 }
 
 TEST(JsonText, MalformedBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(to_json_text(Json(std::string("a\xff" "b\xc3"))), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+    EXPECT_EQ(to_json_text(Json(std::string("a\xff"
+                                            "b\xc3"))),
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"");
     EXPECT_EQ(to_json_text(Json(std::string("\xed\xa0\x80"))), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
     // The general writer would throw here; arrays fall back to its replace mode.
     EXPECT_EQ(to_json_text(Json::array({std::string("x\xff")})), "[\"x\xEF\xBF\xBD\"]");

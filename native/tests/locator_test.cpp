@@ -1,8 +1,7 @@
 #include "detector/locator.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "log_capture.h"
 #include "platform/platform.h"
@@ -47,7 +46,8 @@ protected:
 
 TEST_F(LocatorTest, QuotedFormDoublesBackslashes) {
     EXPECT_EQ(detector::quoted("/a/b c/quelt"), "\"/a/b c/quelt\"");
-    EXPECT_EQ(detector::quoted("C:\\work\\python/dist/quelt\\quelt.exe"), "\"C:\\\\work\\\\python/dist/quelt\\\\quelt.exe\"");
+    EXPECT_EQ(detector::quoted("C:\\work\\python/dist/quelt\\quelt.exe"),
+              "\"C:\\\\work\\\\python/dist/quelt\\\\quelt.exe\"");
 }
 
 TEST_F(LocatorTest, CandidatesAreTriedInOrder) {
@@ -108,7 +108,8 @@ TEST_F(LocatorTest, TheRunningApplicationIsSkipped) {
     auto found = detector::locate_detector_executable({.resource_dir = res, .running_executable = self});
     ASSERT_TRUE(found.has_value()) << found.error();
     EXPECT_EQ(*found, fallback);
-    EXPECT_TRUE(log->contains("[DEBUG] Skipping candidate " + detector::quoted(res / platform::kDetectorExecutableName) +
+    EXPECT_TRUE(log->contains("[DEBUG] Skipping candidate " +
+                              detector::quoted(res / platform::kDetectorExecutableName) +
                               " because it is the running application executable"));
 
     // Without a known running executable there is nothing to compare with: the link is taken.
@@ -120,7 +121,7 @@ TEST_F(LocatorTest, OnlyRegularFilesAreUsable) {
     const fs::path res = t() / "res";
     const std::string exe(platform::kDetectorExecutableName);
     fs::create_directories(res / "_up_/python/dist/quelt" / exe);  // a folder named like the program
-    fs::create_symlink(t() / "nowhere", res / "quelt");             // a dangling link
+    fs::create_symlink(t() / "nowhere", res / "quelt");            // a dangling link
     make_executable(res / exe);
 
     InDirectory in(t());
@@ -164,13 +165,22 @@ TEST_F(LocatorTest, SoundsDirectoryRules) {
         std::string record;
     };
     const Case cases[] = {
-        {"installed sounds", [&] { fs::create_directories(res / "_up_/sounds"); }, {.resource_dir = res},
-         res / "_up_/sounds", "[INFO] Using sounds directory: "},
-        {"sounds is a file, still taken", [&] { write_text(res / "_up_/sounds", ""); }, {.resource_dir = res},
-         res / "_up_/sounds", "[INFO] Using sounds directory: "},
+        {"installed sounds",
+         [&] { fs::create_directories(res / "_up_/sounds"); },
+         {.resource_dir = res},
+         res / "_up_/sounds",
+         "[INFO] Using sounds directory: "},
+        {"sounds is a file, still taken",
+         [&] { write_text(res / "_up_/sounds", ""); },
+         {.resource_dir = res},
+         res / "_up_/sounds",
+         "[INFO] Using sounds directory: "},
         {"no installed sounds", [] {}, {.resource_dir = res}, res, "[INFO] Fallback to resource directory: "},
-        {"folder above roaming holding sounds", [&] { fs::create_directories(t() / "r1/sounds"); },
-         {.roaming_data_dir = roaming}, t() / "r1", "[INFO] Development sounds directory: "},
+        {"folder above roaming holding sounds",
+         [&] { fs::create_directories(t() / "r1/sounds"); },
+         {.roaming_data_dir = roaming},
+         t() / "r1",
+         "[INFO] Development sounds directory: "},
         {"no sounds above roaming", [] {}, {.roaming_data_dir = roaming}, cwd, "[INFO] Development sounds directory: "},
         {"no bases", [] {}, {}, cwd, "[INFO] Using CWD: "},
     };

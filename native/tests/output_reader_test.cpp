@@ -44,10 +44,12 @@ protected:
 };
 
 TEST_F(OutputReaderTest, SplitsAtLineFeedsAndDropsCarriageReturnsAndBrokenLines) {
-    const auto got = read_from_child(R"(printf 'one\r\ntwo\n\nkeeps\rinner\n\377\376 not utf-8\nthr\303\251e\nlast without end')",
-                                     Stream::out);
+    const auto got = read_from_child(
+        R"(printf 'one\r\ntwo\n\nkeeps\rinner\n\377\376 not utf-8\nthr\303\251e\nlast without end')", Stream::out);
     EXPECT_EQ(got.lines, (std::vector<std::string>{"[stdout] one", "[stdout] two", "[stdout] ", "[stdout] keeps\rinner",
-                                                   "[stdout] thr\xc3\xa9" "e", "[stdout] last without end"}));
+                                                   "[stdout] thr\xc3\xa9"
+                                                   "e",
+                                                   "[stdout] last without end"}));
     EXPECT_TRUE(log->contains("[DEBUG] [Python stdout] one"));
     EXPECT_TRUE(log->contains("[DEBUG] Python stdout stream ended"));
     EXPECT_FALSE(got.ready);
@@ -74,7 +76,8 @@ TEST_F(OutputReaderTest, ReadyLineCountsOnlyOnStandardOutput) {
 }
 
 TEST_F(OutputReaderTest, KeepsTheLatestHundredLinesOldestFirst) {
-    const auto got = read_from_child("i=1; while [ $i -le 101 ]; do echo \"line $i\" >&2; i=$((i+1)); done", Stream::err);
+    const auto got =
+        read_from_child("i=1; while [ $i -le 101 ]; do echo \"line $i\" >&2; i=$((i+1)); done", Stream::err);
     ASSERT_EQ(got.lines.size(), 100u);
     EXPECT_EQ(got.lines.front(), "[stderr] line 2");
     EXPECT_EQ(got.lines.back(), "[stderr] line 101");
@@ -82,8 +85,8 @@ TEST_F(OutputReaderTest, KeepsTheLatestHundredLinesOldestFirst) {
 
 TEST_F(OutputReaderTest, LinesLongerThanTheBufferStayWhole) {
     const std::size_t length = 3 * detector::kReadBufferSize + 17;
-    const auto got = read_from_child("head -c " + std::to_string(length) + " /dev/zero | tr '\\0' x; echo; echo after",
-                                     Stream::out);
+    const auto got =
+        read_from_child("head -c " + std::to_string(length) + " /dev/zero | tr '\\0' x; echo; echo after", Stream::out);
     ASSERT_EQ(got.lines.size(), 2u);
     EXPECT_EQ(got.lines[0], "[stdout] " + std::string(length, 'x'));
     EXPECT_EQ(got.lines[1], "[stdout] after");

@@ -41,8 +41,9 @@ TEST(Origin, IsSchemeHostAndNonDefaultPort) {
 
 TEST(Origin, SchemeIsLowerCasedOrEmpty) {
     const std::pair<const char*, const char*> cases[] = {
-        {"HTTPS://example.org", "https"}, {"ms-settings:camera", "ms-settings"}, {"blob:quelt://app/1", "blob"},
-        {"mailto:a@b", "mailto"},         {"/relative/path", ""},                {"1http://x", ""},
+        {"HTTPS://example.org", "https"}, {"ms-settings:camera", "ms-settings"},
+        {"blob:quelt://app/1", "blob"},   {"mailto:a@b", "mailto"},
+        {"/relative/path", ""},           {"1http://x", ""},
         {"no scheme here", ""},
     };
     for (const auto& [uri, scheme] : cases) EXPECT_EQ(scheme_of(uri), scheme) << uri;
@@ -68,9 +69,12 @@ TEST(Navigation, StaysInsideTheApplicationAndOpensUserLinksOutside) {
         {{.uri = "file:///etc/passwd"}, refuse},
         {{.uri = "data:text/html,<p>x</p>"}, refuse},
         // Links the user opens in a new window or with Ctrl/Shift go to the default program.
-        {{.uri = "https://example.org/", .new_window = true, .link_click = true, .primary_button = true}, open_external},
-        {{.uri = "http://example.org/", .link_click = true, .primary_button = true, .ctrl_or_shift = true}, open_external},
-        {{.uri = "mailto:a@example.org", .new_window = true, .link_click = true, .primary_button = true}, open_external},
+        {{.uri = "https://example.org/", .new_window = true, .link_click = true, .primary_button = true},
+         open_external},
+        {{.uri = "http://example.org/", .link_click = true, .primary_button = true, .ctrl_or_shift = true},
+         open_external},
+        {{.uri = "mailto:a@example.org", .new_window = true, .link_click = true, .primary_button = true},
+         open_external},
         {{.uri = "tel:+123", .link_click = true, .primary_button = true, .ctrl_or_shift = true}, open_external},
         // ... but not other schemes, other buttons, or windows a script opens.
         {{.uri = "file:///etc/passwd", .new_window = true, .link_click = true, .primary_button = true}, refuse},

@@ -2,6 +2,8 @@
 // must pass it; what only one system can show is marked so. The test program doubles as the
 // child process for the process cases: started with "--child <mode>", it plays that part.
 
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.h"
 #include "support/temp_home.h"
 
 namespace quelt::testing {
@@ -89,7 +90,10 @@ TEST_F(TempHomeTest, Utf8TextAndPathsRoundTrip) {
     EXPECT_EQ(platform::path_to_utf8(platform::path_from_utf8(name)), name);
 #ifndef _WIN32
     // A name that is not UTF-8 still reaches the page, with the bad byte replaced.
-    EXPECT_EQ(platform::path_to_utf8(fs::path("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(platform::path_to_utf8(fs::path("a\xFF"
+                                              "b")),
+              "a\xEF\xBF\xBD"
+              "b");
 #endif
 }
 

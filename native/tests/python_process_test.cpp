@@ -1,9 +1,8 @@
 #include "detector/python_process.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <regex>
@@ -45,8 +44,8 @@ protected:
         // Let this test's reader threads finish before the next test clears the records.
         const auto ended = [this] {
             const std::size_t spawned = count_prefix("[INFO] Python process spawned successfully with PID: ");
-            const std::size_t done = log->count("[DEBUG] Python stdout stream ended") +
-                                     log->count("[DEBUG] Python stderr stream ended");
+            const std::size_t done =
+                log->count("[DEBUG] Python stdout stream ended") + log->count("[DEBUG] Python stderr stream ended");
             return done + readers_missing >= 2 * spawned;
         };
         EXPECT_TRUE(eventually(ended));
@@ -271,7 +270,8 @@ TEST_F(PythonProcessTest, OutputIsKeptAsTheLatestHundredLinesAcrossRuns) {
     ASSERT_TRUE(supervisor->stop().has_value());
     env.set("CHATTER", "0");
     ASSERT_TRUE(supervisor->start("silent", 42).has_value());
-    ASSERT_TRUE(eventually([&] { return logs_contain("[stdout] Stand-in detector starting (alert silent, volume 42)"); }));
+    ASSERT_TRUE(
+        eventually([&] { return logs_contain("[stdout] Stand-in detector starting (alert silent, volume 42)"); }));
     lines = supervisor->logs();
     EXPECT_EQ(lines.size(), 100u);
     EXPECT_EQ(lines.back(), "[stdout] Stand-in detector starting (alert silent, volume 42)");
@@ -291,7 +291,8 @@ TEST_F(PythonProcessTest, TheChildInheritsNoOtherDescriptor) {
     ASSERT_TRUE(supervisor->start("silent", 76).has_value());
     const unsigned pid = last_pid();
     // Until main runs, the dynamic loader may hold a library open.
-    ASSERT_TRUE(eventually([&] { return logs_contain("[stdout] Stand-in detector starting (alert silent, volume 76)"); }));
+    ASSERT_TRUE(
+        eventually([&] { return logs_contain("[stdout] Stand-in detector starting (alert silent, volume 76)"); }));
     std::string targets;
     for (int fd : open_descriptors(pid)) {
         std::error_code ec;
@@ -338,7 +339,8 @@ TEST_F(PythonProcessTest, AReaderThatCannotStartStopsTheStartInOrder) {
     });
     auto started = supervisor->start("silent", std::nullopt);
     ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), "Failed to start detector output reader: Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(started.error(),
+              "Failed to start detector output reader: Resource temporarily unavailable (os error 11)");
     const unsigned pid = last_pid();
     readers_missing = 1;
     EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
@@ -357,8 +359,8 @@ protected:
 
 TEST_F(BrokenInstallTest, AProgramThatCannotBeStartedIsReported) {
     write_text(exe(), "not a program");  // no execute permission
-    supervisor = std::make_unique<PythonProcess>(detector::SupervisorOptions{
-        .bases = [this] { return detector::SearchBases{.resource_dir = res()}; }});
+    supervisor = std::make_unique<PythonProcess>(
+        detector::SupervisorOptions{.bases = [this] { return detector::SearchBases{.resource_dir = res()}; }});
     auto started = supervisor->start("silent", std::nullopt);
     ASSERT_FALSE(started.has_value());
     const std::string message = "Failed to start detection executable at " + detector::quoted(exe()) +
@@ -376,8 +378,8 @@ TEST_F(BrokenInstallTest, AnUnreadableCurrentDirectoryStartsNothing) {
     const fs::path roaming = home.root() / "cfg/com.app.quelt";
     fs::create_directories(home.root() / "cfg/python/dist/quelt");
     fs::create_symlink(kStandIn, home.root() / "cfg/python/dist/quelt" / platform::kDetectorExecutableName);
-    supervisor = std::make_unique<PythonProcess>(detector::SupervisorOptions{
-        .bases = [roaming] { return detector::SearchBases{.roaming_data_dir = roaming}; }});
+    supervisor = std::make_unique<PythonProcess>(
+        detector::SupervisorOptions{.bases = [roaming] { return detector::SearchBases{.roaming_data_dir = roaming}; }});
 
     const fs::path saved = fs::current_path();
     fs::create_directories(home.root() / "gone");
@@ -409,7 +411,8 @@ TEST_F(PythonProcessTest, ClearingWhileTheDetectorAppendsLosesNothingWrittenAfte
 
     const std::string text = read_text(file);
     EXPECT_EQ(text.find('\0'), std::string::npos) << "the detector wrote at a stale offset";
-    const std::regex detection(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Nail biting detected \(detection (\d+) of run \d+, alert silent\))");
+    const std::regex detection(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Nail biting detected \(detection (\d+) of run \d+, alert silent\))");
     std::istringstream lines(text);
     std::string line;
     int headers = 0;
@@ -444,7 +447,8 @@ TEST_F(PythonProcessTest, StandInAppendsDetectionsAndReportsAnUnplayableAlertOnS
         return std::count(text.begin(), text.end(), '\n') >= 3;
     }));
     ASSERT_TRUE(eventually([&] {
-        return logs_contain("[stderr] Cannot play alert 'missing.mp3': no such file in the working directory or its sounds folder");
+        return logs_contain(
+            "[stderr] Cannot play alert 'missing.mp3': no such file in the working directory or its sounds folder");
     }));
     EXPECT_TRUE(supervisor->status());
 }

@@ -1,9 +1,8 @@
 #include "export/reflections_export.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <set>
 
@@ -27,7 +26,8 @@ protected:
 };
 
 TEST_F(ReflectionsExportTest, WritesTheDocumentAsUtf8OnTheDesktop) {
-    const std::string doc = "<html><body><h1>Journal Export</h1><p>Caf\xc3\xa9 \xc2\xb7 \xf0\x9f\x98\x80</p></body></html>";
+    const std::string doc =
+        "<html><body><h1>Journal Export</h1><p>Caf\xc3\xa9 \xc2\xb7 \xf0\x9f\x98\x80</p></body></html>";
     auto path = journal_export::save_reflections_export("quelt-reflections-2024-03-07_14-30.html", doc);
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_EQ(*path, (desktop() / "quelt-reflections-2024-03-07_14-30.html").string());

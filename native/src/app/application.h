@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "detector/python_process.h"
 #include "app/command_table.h"
 #include "app/main_window.h"
+#include "detector/python_process.h"
 
 namespace quelt {
 

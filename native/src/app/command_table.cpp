@@ -5,8 +5,7 @@ namespace quelt {
 namespace {
 
 std::string invalid_arg(std::string_view command, std::string_view key, std::string_view why) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(why);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
 }
 
 }  // namespace

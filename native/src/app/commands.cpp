@@ -1,7 +1,7 @@
 #include <spdlog/spdlog.h>
 
-#include "export/reflections_export.h"
 #include "app/application.h"
+#include "export/reflections_export.h"
 #include "storage/backend_log.h"
 #include "storage/detection_log.h"
 
@@ -76,9 +76,15 @@ std::vector<Command> application_commands() {
     return {
         {"start_detector", {{"alert", ArgKind::text}, {"volume", ArgKind::volume}}, start_detector},
         {"stop_detector", {}, stop_detector},
-        {"get_detector_status", {}, [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().status()); }},
-        {"get_detector_ready", {}, [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().ready()); }},
-        {"get_detector_logs", {}, [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().logs()); }},
+        {"get_detector_status",
+         {},
+         [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().status()); }},
+        {"get_detector_ready",
+         {},
+         [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().ready()); }},
+        {"get_detector_logs",
+         {},
+         [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().logs()); }},
         {"read_log_file", {}, text_command(storage::read_log_file)},
         {"clear_log_file", {}, text_command(storage::clear_log_file)},
         {"get_log_file_path_cmd", {}, text_command(storage::get_log_file_path_cmd)},
@@ -86,7 +92,9 @@ std::vector<Command> application_commands() {
         {"clear_backend_log_file", {}, text_command(storage::clear_backend_log_file)},
         {"get_backend_log_file_path", {}, text_command(storage::get_backend_log_file_path)},
         {"focus_window", {}, focus_window, Dispatch::task},
-        {"save_reflections_export", {{"filename", ArgKind::text}, {"contents", ArgKind::text}}, save_reflections_export},
+        {"save_reflections_export",
+         {{"filename", ArgKind::text}, {"contents", ArgKind::text}},
+         save_reflections_export},
         {"greet", {{"name", ArgKind::text}}, greet},
     };
 }

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include "base/fs_query.h"
 #include "base/app_identity.h"
+#include "base/fs_query.h"
 #include "platform/platform.h"
 
 namespace quelt::detector {
@@ -30,9 +30,7 @@ std::vector<fs::path> ancestors(const fs::path& dir, int steps) {
     return out;
 }
 
-fs::path dev_candidate(const fs::path& base) {
-    return base / kDevBuildDir / platform::kDetectorExecutableName;
-}
+fs::path dev_candidate(const fs::path& base) { return base / kDevBuildDir / platform::kDetectorExecutableName; }
 
 }  // namespace
 

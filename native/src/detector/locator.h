@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // candidates. The current directory is not here: it is read afresh at each step that uses it.
 struct SearchBases {
     std::optional<fs::path> resource_dir = std::nullopt;
-    std::optional<fs::path> roaming_data_dir = std::nullopt;  // already joined with the app identifier
+    std::optional<fs::path> roaming_data_dir = std::nullopt;    // already joined with the app identifier
     std::optional<fs::path> running_executable = std::nullopt;  // canonical
 };
 

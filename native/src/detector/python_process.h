@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "detector/locator.h"
 #include "detector/output_reader.h"
-#include "base/result.h"
 #include "platform/platform.h"
 
 namespace quelt::detector {

@@ -160,7 +160,7 @@ struct ExitStatus {
 
 struct SpawnOptions {
     fs::path program;
-    std::vector<std::string> args;  // without the program itself
+    std::vector<std::string> args;      // without the program itself
     fs::path working_dir = fs::path();  // empty: ours
 };
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/platform.h"
 #include "storage/data_dir.h"
 #include "storage/log_format.h"
 #include "storage/log_sinks.h"
-#include "base/utf8.h"
 
 namespace quelt::storage {
 

@@ -18,8 +18,8 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
         nanos += 1'000'000'000;
     }
     const std::tm p = platform::utc_calendar(static_cast<std::time_t>(secs.count()));
-    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.tm_year + 1900, p.tm_mon + 1,
-                                  p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec);
+    std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
+                                  p.tm_hour, p.tm_min, p.tm_sec);
     if (nanos != 0) {
         std::string fraction = fmt::format("{:09}", nanos);
         fraction.erase(fraction.find_last_not_of('0') + 1);
@@ -37,8 +37,8 @@ std::string clock_utc(std::chrono::system_clock::time_point time) {
 
 std::string local_timestamp(std::chrono::system_clock::time_point time) {
     const std::tm p = platform::local_calendar(std::chrono::system_clock::to_time_t(time));
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
-                       p.tm_hour, p.tm_min, p.tm_sec);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday, p.tm_hour,
+                       p.tm_min, p.tm_sec);
 }
 
 std::string_view level_tag(LogLevel level) {
@@ -51,11 +51,10 @@ std::string_view level_tag(LogLevel level) {
     return "[INFO]";
 }
 
-std::string format_file_line(std::chrono::system_clock::time_point time, LogLevel level,
-                             int thread_number, std::string_view origin, std::string_view message) {
+std::string format_file_line(std::chrono::system_clock::time_point time, LogLevel level, int thread_number,
+                             std::string_view origin, std::string_view message) {
     if (level == LogLevel::debug) {
-        return fmt::format("{} {} ({}) {}: {}", rfc3339_utc(time), level_tag(level), thread_number, origin,
-                           message);
+        return fmt::format("{} {} ({}) {}: {}", rfc3339_utc(time), level_tag(level), thread_number, origin, message);
     }
     return fmt::format("{} {} {}", rfc3339_utc(time), level_tag(level), message);
 }

@@ -19,7 +19,7 @@ std::string_view level_tag(LogLevel level);  // "[ERROR]", "[WARN]", "[INFO]", "
 
 // One line of the back-end log file, without its line feed. Only debug records carry the
 // thread number and the origin.
-std::string format_file_line(std::chrono::system_clock::time_point time, LogLevel level,
-                             int thread_number, std::string_view origin, std::string_view message);
+std::string format_file_line(std::chrono::system_clock::time_point time, LogLevel level, int thread_number,
+                             std::string_view origin, std::string_view message);
 
 }  // namespace quelt::storage

@@ -19,9 +19,7 @@ LogLevel to_level(spdlog::level::level_enum level) {
     }
 }
 
-std::string_view message_of(const spdlog::details::log_msg& msg) {
-    return {msg.payload.data(), msg.payload.size()};
-}
+std::string_view message_of(const spdlog::details::log_msg& msg) { return {msg.payload.data(), msg.payload.size()}; }
 
 const char* colour_of(LogLevel level) {
     switch (level) {

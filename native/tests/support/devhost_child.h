@@ -14,8 +14,7 @@ struct DevHostChild {
 };
 
 // Starts exe with --ui and --token, inheriting the environment, and waits for its ready line.
-DevHostChild spawn_devhost(const std::filesystem::path& exe, const std::filesystem::path& ui,
-                           const std::string& token);
+DevHostChild spawn_devhost(const std::filesystem::path& exe, const std::filesystem::path& ui, const std::string& token);
 
 // Sends the signal, waits for the child and returns its exit code (-1 when it did not exit).
 int end_child(pid_t& pid, int signal);

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/application.h"
+#include "app/json_text.h"
 #include "host/bridge_message.h"
 #include "host/content_types.h"
 #include "host/devhost/static_files.h"
-#include "app/application.h"
-#include "app/json_text.h"
 #include "platform/platform.h"
 
 namespace quelt::devhost {

@@ -1,8 +1,7 @@
 #include "host/devhost/static_files.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "host/resources.h"
 #include "platform/platform.h"
@@ -43,7 +42,8 @@ std::string inject_bridge_script(std::string html) {
 std::string bridge_script(std::string_view token) {
     const std::string quoted = nlohmann::json(std::string(token)).dump();
     return R"JS((() => {
-  const token = )JS" + quoted + R"JS(;
+  const token = )JS" +
+           quoted + R"JS(;
   async function invoke(cmd, args) {
     let response;
     try {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/application.h"
+#include "base/app_identity.h"
 #include "host/gtk/gtk_navigation.h"
 #include "host/gtk/gtk_webview.h"
-#include "base/app_identity.h"
-#include "app/application.h"
 
 namespace quelt::gtk {
 
@@ -76,8 +76,7 @@ Result<void> GtkHost::open_main_window() {
     }
 
     bridge_ = std::make_unique<Bridge>(*app_, config_);
-    Ref<WebKitUserContentManager> content =
-        Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    Ref<WebKitUserContentManager> content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bridge_->attach(content.get());
 
     WebKitWebView* view = create_web_view(context_.get(), content.get(), config_);
@@ -97,7 +96,8 @@ void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* 
     webkit_application_info_set_name(info.get(), std::string(kProductName).c_str());
     guint64 major = 0, minor = 0, micro = 0;
     const std::string version(kVersion);
-    (void)std::sscanf(version.c_str(), "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor, &micro);
+    (void)std::sscanf(version.c_str(), "%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT ".%" G_GUINT64_FORMAT, &major, &minor,
+                      &micro);
     webkit_application_info_set_version(info.get(), major, minor, micro);
     webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);

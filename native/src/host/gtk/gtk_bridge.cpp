@@ -59,11 +59,14 @@ std::string bridge_script(std::string_view origin, std::string_view token) {
     const std::string token_literal = Json(std::string(token)).dump();
     return R"JS((() => {
   'use strict';
-  const ORIGIN = )JS" + origin_literal + R"JS(;
-  const TOKEN = )JS" + token_literal + R"JS(;
+  const ORIGIN = )JS" +
+           origin_literal + R"JS(;
+  const TOKEN = )JS" +
+           token_literal + R"JS(;
   if (window.top !== window || window.location.origin !== ORIGIN || '__QUELT_BRIDGE__' in window) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.)JS" + std::string(kChannel) + R"JS(;
+  const channel = handlers && handlers.)JS" +
+           std::string(kChannel) + R"JS(;
   if (!channel || typeof channel.postMessage !== 'function') return;
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
@@ -140,7 +143,8 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto call = host::decode_message(std::string_view(data != nullptr ? data : "", size), token_);
     bytes.reset();
     if (!call) {
-        if (call.error().starts_with("Bridge refused")) spdlog::warn("Bridge refused a message without the page's token");
+        if (call.error().starts_with("Bridge refused"))
+            spdlog::warn("Bridge refused a message without the page's token");
         reply_error(reply, call.error());
         return;
     }

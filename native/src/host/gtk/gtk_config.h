@@ -13,10 +13,10 @@ inline constexpr std::string_view kResourcePrefix = "/com/app/quelt/ui";
 
 // What the window host is built and started with.
 struct HostConfig {
-    std::string start_uri;  // the page the main window opens
-    std::string origin;     // the only origin that may use the bridge and be navigated to
-    bool dev_build = false;  // interface from the development server, context menu kept
-    bool automation = false; // driven by WebKitWebDriver: no single instance, automation allowed
+    std::string start_uri;    // the page the main window opens
+    std::string origin;       // the only origin that may use the bridge and be navigated to
+    bool dev_build = false;   // interface from the development server, context menu kept
+    bool automation = false;  // driven by WebKitWebDriver: no single instance, automation allowed
 };
 
 // The compiled-in configuration, with automation switched on by QUELT_AUTOMATION=1.

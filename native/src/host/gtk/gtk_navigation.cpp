@@ -16,8 +16,8 @@ using host::NavigationVerdict;
 void open_outside(WebKitWebView* view, const std::string& uri) {
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GError* error = nullptr;
-    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(),
-                                GDK_CURRENT_TIME, &error)) {
+    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(), GDK_CURRENT_TIME,
+                                &error)) {
         spdlog::error("Failed to open {}: {}", uri, error_text(error));
         return;
     }
@@ -26,7 +26,8 @@ void open_outside(WebKitWebView* view, const std::string& uri) {
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;  // responses: WebKit's own handling
     }
     const auto& config = *static_cast<const HostConfig*>(data);
@@ -43,9 +44,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         .ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0,
     };
     switch (host::judge_navigation(request, config.origin)) {
-        case NavigationVerdict::allow:
-            webkit_policy_decision_use(decision);
-            break;
+        case NavigationVerdict::allow: webkit_policy_decision_use(decision); break;
         case NavigationVerdict::open_external:
             webkit_policy_decision_ignore(decision);
             open_outside(view, request.uri);

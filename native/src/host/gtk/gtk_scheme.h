@@ -1,11 +1,11 @@
 #pragma once
 
-#include "host/content_types.h"
-
 #include <webkit2/webkit2.h>
 
 #include <string>
 #include <string_view>
+
+#include "host/content_types.h"
 
 namespace quelt::gtk {
 

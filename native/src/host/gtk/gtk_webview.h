@@ -2,9 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include "base/result.h"
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
-#include "base/result.h"
 
 namespace quelt::gtk {
 

@@ -5,10 +5,10 @@
 #include <array>
 #include <string>
 
+#include "base/app_identity.h"
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
 #include "host/gtk/gtk_scheme.h"
-#include "base/app_identity.h"
 
 namespace quelt::gtk {
 

@@ -111,9 +111,7 @@ Result<fs::path> canonical(const fs::path& path) {
     return out;
 }
 
-std::string error_text(std::error_code ec) {
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
+std::string error_text(std::error_code ec) { return ec.message() + " (os error " + std::to_string(ec.value()) + ")"; }
 
 std::string errno_text(int err) { return error_text(std::error_code(err, std::generic_category())); }
 
