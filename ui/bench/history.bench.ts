@@ -14,9 +14,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { BridgeService, QUELT_BRIDGE, RawBridge } from '../src/app/services/bridge';
-import { DashboardService, NOW } from '../src/app/screens/dashboard/dashboard.service';
-import { PERIODS } from '../src/app/screens/dashboard/history';
-import { LogParser, parseLogText } from '../src/app/screens/dashboard/log-parser';
+import { DashboardService, NOW } from '../src/app/services/history/dashboard.service';
+import { PERIODS } from '../src/app/services/history/history';
+import { LogParser, parseLogText } from '../src/app/services/history/log-parser';
 import { buildWeeklyDigest } from '../src/app/screens/insights/weekly-digest';
 
 const SIZES = (process.env['QUELT_BENCH_SIZES'] ?? '10000,100000,1000000').split(',').map(Number);

@@ -1,7 +1,7 @@
 import type { ChartConfiguration, TooltipItem } from 'chart.js';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
-import { ChartSeries, Period } from './history';
+import { ChartSeries, Period } from '../../services/history/history';
 
 export interface ChartPoint {
   x: number;

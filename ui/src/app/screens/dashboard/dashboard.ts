@@ -19,10 +19,10 @@ import { Subscription } from 'rxjs';
 import { Card } from '../../shell/card/card';
 import { PageLayout } from '../../shell/page-layout/page-layout';
 import { chartColours, chartData, chartOptions, toChartPoints } from './chart-config';
-import { DashboardService } from './dashboard.service';
-import { PERIOD_LABELS, Period, averagePerDay } from './history';
-import { LogEntry } from './log-parser';
-import { LogRealtimeService } from './log-realtime.service';
+import { DashboardService } from '../../services/history/dashboard.service';
+import { PERIOD_LABELS, Period, averagePerDay } from '../../services/history/history';
+import { LogEntry } from '../../services/history/log-parser';
+import { LogRealtimeService } from '../../services/history/log-realtime.service';
 
 Chart.register(LineController, LineElement, PointElement, LinearScale, TimeScale, Filler, Tooltip);
 

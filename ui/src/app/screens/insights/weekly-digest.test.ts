@@ -1,4 +1,4 @@
-import { LogEntry } from '../dashboard/log-parser';
+import { LogEntry } from '../../services/history/log-parser';
 import { DEFAULT_ACHIEVEMENT, WeeklyDigestService, buildWeeklyDigest, heatColour, percentageChange, rangeTexts, weekBounds } from './weekly-digest';
 
 // Wednesday 13 March 2024; its week runs Monday 11 to Sunday 17 March.

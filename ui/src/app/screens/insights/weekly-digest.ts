@@ -1,6 +1,6 @@
 import { Injectable } from '@angular/core';
 import { addDays, endOfDay, getDay, startOfDay, subDays } from 'date-fns';
-import { LogEntry } from '../dashboard/log-parser';
+import { LogEntry } from '../../services/history/log-parser';
 
 export interface DayBreakdown {
   dayName: string;

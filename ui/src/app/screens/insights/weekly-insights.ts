@@ -6,9 +6,9 @@ import { ArrowRight, Calendar, ChevronLeft, ChevronRight, Info, LucideAngularMod
 import { Subscription } from 'rxjs';
 import { ThemeService } from '../../services/theme';
 import { Card } from '../../shell/card/card';
-import { DashboardService, NOW } from '../dashboard/dashboard.service';
-import { LogEntry } from '../dashboard/log-parser';
-import { LogRealtimeService } from '../dashboard/log-realtime.service';
+import { DashboardService, NOW } from '../../services/history/dashboard.service';
+import { LogEntry } from '../../services/history/log-parser';
+import { LogRealtimeService } from '../../services/history/log-realtime.service';
 import { HEAT_NONE, WeeklyDigest, WeeklyDigestService, heatColour, rangeTexts } from './weekly-digest';
 
 interface HourBlock {

@@ -1,5 +1,5 @@
 import { Injectable, InjectionToken, inject } from '@angular/core';
-import { BridgeService } from '../../services/bridge';
+import { BridgeService } from '../bridge';
 import {
   ChartSeries,
   Period,

@@ -1,5 +1,5 @@
 import { TestBed } from '@angular/core/testing';
-import { QUELT_BRIDGE, RawBridge } from '../../services/bridge';
+import { QUELT_BRIDGE, RawBridge } from '../bridge';
 import { DashboardService, NOW } from './dashboard.service';
 import { LogEntry } from './log-parser';
 import { LogRealtimeService } from './log-realtime.service';
