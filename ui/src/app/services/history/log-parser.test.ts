@@ -1,5 +1,5 @@
 import type { MockInstance } from 'vitest';
-import { LogParser, parseLogLine, parseLogText, parseTimestampMs } from './log-parser';
+import { LogParser, parseLogEntries, parseLogLine, parseLogText, parseTimestampMs } from './log-parser';
 
 const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 
@@ -143,6 +143,36 @@ describe('LogParser reuse', () => {
     parser.parse(line(1) + '\nbad\n');
     parser.parse(line(1) + '\nbad\n' + line(2) + '\nworse\n');
     expect(warn.mock.calls.map((call) => call[0])).toEqual(['Failed to parse line 2: bad', 'Failed to parse line 4: worse']);
+    warn.mockRestore();
+  });
+});
+
+// The same text as the detector's listener reads it (trimmed lines in file order, headers only in
+// the first column) and as the history reads it (dated lines in time order).
+describe('parseLogEntries and parseLogText on the same text', () => {
+  it.each<[string, string, string[], string[]]>([
+    ['an empty log', '', [], []],
+    ['only the header', '# Quelt detection log\n# Cleared at 2025-03-04 10:00:00\n', [], []],
+    [
+      'header, blank lines and detections',
+      '# header\n\n2025-03-04 10:00:01 Nail biting detected\n   \n2025-03-04 10:05:00 Nail biting detected\n',
+      ['2025-03-04 10:00:01 Nail biting detected', '2025-03-04 10:05:00 Nail biting detected'],
+      ['2025-03-04 10:00:01 Nail biting detected', '2025-03-04 10:05:00 Nail biting detected'],
+    ],
+    ['surrounding blanks trimmed', '  2025-03-04 10:00:01 hit  \n', ['2025-03-04 10:00:01 hit'], []],
+    ['an indented "#" line is kept', '  # not a header\n', ['# not a header'], []],
+    ['carriage returns of Windows line ends dropped', 'a\r\nb\r\n', ['a', 'b'], []],
+    ['a last line without a line feed', 'a\nb', ['a', 'b'], []],
+    [
+      'a line older than the one before it stays last',
+      '2025-03-04 10:05:00 b\n2025-03-04 10:00:01 a\n',
+      ['2025-03-04 10:05:00 b', '2025-03-04 10:00:01 a'],
+      ['2025-03-04 10:00:01 a', '2025-03-04 10:05:00 b'],
+    ],
+  ])('%s', (_case, text, lastLineEntries, historyLines) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(parseLogEntries(text)).toEqual(lastLineEntries);
+    expect(parseLogText(text).entries.map((entry) => entry.rawLine)).toEqual(historyLines);
     warn.mockRestore();
   });
 });
