@@ -11,11 +11,11 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Chart, Filler, LineController, LineElement, LinearScale, PointElement, TimeScale, Tooltip } from 'chart.js';
 import 'chartjs-adapter-date-fns';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
-import { Subscription } from 'rxjs';
 import { Card } from '../../shell/card/card';
 import { PageLayout } from '../../shell/page-layout/page-layout';
 import { chartColours, chartData, chartOptions, toChartPoints } from './chart-config';
@@ -79,8 +79,6 @@ export class Dashboard implements OnInit {
   private chart: LineChart | null = null;
   /** Bumped by every reset, so a slice scheduled before it does not land after it. */
   private listGeneration = 0;
-  private subscription: Subscription | null = null;
-  private destroyed = false;
 
   constructor() {
     // The canvas only exists once loading is over; build the chart then, update it afterwards.
@@ -104,8 +102,6 @@ export class Dashboard implements OnInit {
       }
     });
     this.destroyRef.onDestroy(() => {
-      this.destroyed = true;
-      this.subscription?.unsubscribe();
       this.chart?.destroy();
       this.chart = null;
     });
@@ -113,8 +109,10 @@ export class Dashboard implements OnInit {
 
   async ngOnInit(): Promise<void> {
     await this.logRealtimeService.start();
-    if (this.destroyed) return;
-    this.subscription = this.logRealtimeService.logEntries$.subscribe(() => this.update());
+    if (this.destroyRef.destroyed) return;
+    this.logRealtimeService.logEntries$
+      .pipe(takeUntilDestroyed(this.destroyRef))
+      .subscribe(() => this.update());
     await this.loadData();
   }
 
@@ -137,7 +135,7 @@ export class Dashboard implements OnInit {
     this.isUpdatingChart.set(true);
     requestAnimationFrame(() =>
       setTimeout(() => {
-        if (this.destroyed) return;
+        if (this.destroyRef.destroyed) return;
         this.recompute();
         this.isUpdatingChart.set(false);
       }, PERIOD_SWITCH_DELAY_MS),

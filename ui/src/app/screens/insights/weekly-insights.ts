@@ -1,9 +1,9 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, computed, inject, signal } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Router } from '@angular/router';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
 import { ArrowRight, Calendar, ChevronLeft, ChevronRight, Info, LucideAngularModule } from 'lucide-angular';
-import { Subscription } from 'rxjs';
 import { ThemeService } from '../../services/theme';
 import { Card } from '../../shell/card/card';
 import { DashboardService, NOW } from '../../services/history/dashboard.service';
@@ -35,6 +35,7 @@ export class WeeklyInsights implements OnInit {
   private readonly themeService = inject(ThemeService);
   private readonly router = inject(Router);
   private readonly now = inject(NOW);
+  private readonly destroyRef = inject(DestroyRef);
 
   protected readonly icons = { ArrowRight, Calendar, ChevronLeft, ChevronRight, Info };
   protected readonly legend = [
@@ -50,8 +51,6 @@ export class WeeklyInsights implements OnInit {
   protected readonly weeklyDigest = signal<WeeklyDigest | null>(null);
   protected readonly isLoadingDigest = signal(true);
   private allLogEntries: readonly LogEntry[] = [];
-  private subscription: Subscription | null = null;
-  private destroyed = false;
 
   protected readonly range = computed(() => rangeTexts(this.weekOffset()));
   protected readonly canGoForward = computed(() => this.weekOffset() < MAX_OFFSET);
@@ -71,18 +70,11 @@ export class WeeklyInsights implements OnInit {
     });
   });
 
-  constructor() {
-    inject(DestroyRef).onDestroy(() => {
-      this.destroyed = true;
-      this.subscription?.unsubscribe();
-    });
-  }
-
   async ngOnInit(): Promise<void> {
     try {
       await this.logRealtimeService.start();
-      if (this.destroyed) return;
-      this.subscription = this.logRealtimeService.logEntries$.subscribe(() => {
+      if (this.destroyRef.destroyed) return;
+      this.logRealtimeService.logEntries$.pipe(takeUntilDestroyed(this.destroyRef)).subscribe(() => {
         // The first build below takes the list itself.
         if (this.isLoadingDigest()) return;
         this.allLogEntries = this.dashboardService.getAllLogs();

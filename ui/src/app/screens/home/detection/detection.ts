@@ -9,7 +9,7 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import { toSignal } from '@angular/core/rxjs-interop';
+import { takeUntilDestroyed, toSignal } from '@angular/core/rxjs-interop';
 import {
   Camera,
   CircleAlert,
@@ -22,7 +22,6 @@ import {
   VolumeX,
   X,
 } from 'lucide-angular';
-import { Subscription } from 'rxjs';
 import { DetectorService } from '../../../services/detector';
 import { PREFERENCE_STORE, PreferenceKey } from '../../../services/preferences';
 import { Card } from '../../../shell/card/card';
@@ -62,6 +61,7 @@ export class Detection {
   protected readonly detectorService = inject(DetectorService);
   private readonly store = inject(PREFERENCE_STORE);
   private readonly requestCamera = inject(CAMERA);
+  private readonly destroyRef = inject(DestroyRef);
 
   protected readonly icons = { Camera, CircleAlert, CircleCheck, LoaderCircle, Play, Square, Volume2, VolumeX, X };
 
@@ -80,11 +80,9 @@ export class Detection {
 
   /** Bumped whenever the preview stops, so a camera answer arriving later is released at once. */
   private previewGeneration = 0;
-  private readySubscription: Subscription | null = null;
-  private destroyed = false;
 
   constructor() {
-    this.readySubscription = this.detectorService.isReady$.subscribe((isReady) => {
+    this.detectorService.isReady$.pipe(takeUntilDestroyed(this.destroyRef)).subscribe((isReady) => {
       if (isReady) {
         console.log('Detector is ready, starting camera preview');
         void this.startCameraPreview();
@@ -92,11 +90,7 @@ export class Detection {
         this.stopCameraPreview();
       }
     });
-    inject(DestroyRef).onDestroy(() => {
-      this.destroyed = true;
-      this.stopCameraPreview();
-      this.readySubscription?.unsubscribe();
-    });
+    this.destroyRef.onDestroy(() => this.stopCameraPreview());
   }
 
   protected async startSession(): Promise<void> {
@@ -152,7 +146,7 @@ export class Detection {
       if (generation === this.previewGeneration) this.isCameraActive.set(false);
       return;
     }
-    if (generation !== this.previewGeneration || this.destroyed) {
+    if (generation !== this.previewGeneration || this.destroyRef.destroyed) {
       // Readiness ended (or the monitor went away) while the camera was being opened.
       stopTracks(stream);
       return;
