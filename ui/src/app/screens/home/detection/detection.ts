@@ -65,9 +65,14 @@ export class Detection {
 
   protected readonly icons = { Camera, CircleAlert, CircleCheck, LoaderCircle, Play, Square, Volume2, VolumeX, X };
 
-  readonly errorMessage = signal<string | null>(null);
-  readonly isCameraActive = signal(false);
-  readonly isSilentMode = signal(this.store.getItem(PreferenceKey.silentMode) === 'true');
+  private readonly error = signal<string | null>(null);
+  private readonly cameraActive = signal(false);
+  private readonly silentMode = signal(this.store.getItem(PreferenceKey.silentMode) === 'true');
+  readonly errorMessage = this.error.asReadonly();
+  /** Whether the preview has a camera stream. */
+  readonly isCameraActive = this.cameraActive.asReadonly();
+  /** Whether alerts are silent. */
+  readonly isSilentMode = this.silentMode.asReadonly();
   private mediaStream: MediaStream | null = null;
   private readonly videoElement = viewChild<ElementRef<HTMLVideoElement>>('videoElement');
 
@@ -94,27 +99,27 @@ export class Detection {
   }
 
   protected async startSession(): Promise<void> {
-    this.errorMessage.set(null);
+    this.error.set(null);
     try {
       await this.detectorService.startDetector();
     } catch (error) {
-      this.errorMessage.set(String(error));
+      this.error.set(String(error));
     }
   }
 
   protected async stopSession(): Promise<void> {
-    this.errorMessage.set(null);
+    this.error.set(null);
     this.stopCameraPreview();
     try {
       await this.detectorService.stopDetector();
     } catch (error) {
-      this.errorMessage.set(String(error));
+      this.error.set(String(error));
     }
   }
 
   protected async toggleSilentMode(): Promise<void> {
-    const silent = !this.isSilentMode();
-    this.isSilentMode.set(silent);
+    const silent = !this.silentMode();
+    this.silentMode.set(silent);
     this.store.setItem(PreferenceKey.silentMode, silent ? 'true' : 'false');
     console.log('Silent mode:', silent ? 'ON' : 'OFF');
     // A stopped detector picks the setting up at its next start.
@@ -127,12 +132,12 @@ export class Detection {
       console.log('Detector restarted successfully');
     } catch (error) {
       console.error('Error restarting detector:', error);
-      this.errorMessage.set('Failed to apply silent mode change');
+      this.error.set('Failed to apply silent mode change');
     }
   }
 
   protected closeError(): void {
-    this.errorMessage.set(null);
+    this.error.set(null);
   }
 
   private async startCameraPreview(): Promise<void> {
@@ -143,7 +148,7 @@ export class Detection {
       stream = await this.requestCamera(PREVIEW_CONSTRAINTS);
     } catch (error) {
       console.error('Failed to access camera:', error);
-      if (generation === this.previewGeneration) this.isCameraActive.set(false);
+      if (generation === this.previewGeneration) this.cameraActive.set(false);
       return;
     }
     if (generation !== this.previewGeneration || this.destroyRef.destroyed) {
@@ -152,7 +157,7 @@ export class Detection {
       return;
     }
     this.mediaStream = stream;
-    this.isCameraActive.set(true);
+    this.cameraActive.set(true);
     setTimeout(() => this.attachStream(stream, generation), ATTACH_DELAY_MS);
   }
 
@@ -173,7 +178,7 @@ export class Detection {
     this.previewGeneration++;
     if (this.mediaStream) stopTracks(this.mediaStream);
     this.mediaStream = null;
-    this.isCameraActive.set(false);
+    this.cameraActive.set(false);
     const video = this.videoElement()?.nativeElement;
     if (video) {
       video.pause();
