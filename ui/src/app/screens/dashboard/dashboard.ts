@@ -12,7 +12,16 @@ import {
   viewChild,
 } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
-import { Chart, Filler, LineController, LineElement, LinearScale, PointElement, TimeScale, Tooltip } from 'chart.js';
+import {
+  Chart,
+  Filler,
+  LineController,
+  LineElement,
+  LinearScale,
+  PointElement,
+  TimeScale,
+  Tooltip,
+} from 'chart.js';
 import 'chartjs-adapter-date-fns';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
@@ -68,14 +77,22 @@ export class Dashboard implements OnInit {
   protected readonly error = signal<string | null>(null);
 
   protected readonly totalOccurrences = computed(() => this.filteredLogs().length);
-  protected readonly averagePerDay = computed(() => averagePerDay(this.filteredLogs().length, this.selectedPeriod()));
+  protected readonly averagePerDay = computed(() =>
+    averagePerDay(this.filteredLogs().length, this.selectedPeriod()),
+  );
   protected readonly periodLabel = computed(() => PERIOD_LABELS[this.selectedPeriod()]);
-  protected readonly rows = computed<Row[]>(() => this.visibleLogs().map((entry) => this.rowOf(entry)));
+  protected readonly rows = computed<Row[]>(() =>
+    this.visibleLogs().map((entry) => this.rowOf(entry)),
+  );
   /** Formatted rows by entry, so growing the list formats only the new slice. */
   private readonly rowCache = new WeakMap<LogEntry, Row>();
 
   private readonly canvas = viewChild<ElementRef<HTMLCanvasElement>>('chartCanvas');
-  private readonly chartConfig = signal<{ period: Period; points: { x: number; y: number }[]; isDark: boolean } | null>(null);
+  private readonly chartConfig = signal<{
+    period: Period;
+    points: { x: number; y: number }[];
+    isDark: boolean;
+  } | null>(null);
   private chart: LineChart | null = null;
   /** Bumped by every reset, so a slice scheduled before it does not land after it. */
   private listGeneration = 0;
@@ -124,7 +141,9 @@ export class Dashboard implements OnInit {
       this.recompute();
     } catch (error) {
       console.error('Error loading data:', error);
-      this.error.set(error instanceof Error && error.message ? error.message : 'Failed to load log data');
+      this.error.set(
+        error instanceof Error && error.message ? error.message : 'Failed to load log data',
+      );
     } finally {
       this.isLoading.set(false);
     }
@@ -145,7 +164,8 @@ export class Dashboard implements OnInit {
   protected onListScroll(event: Event): void {
     const box = event.target as HTMLElement;
     const distance = box.scrollHeight - box.scrollTop - box.clientHeight;
-    if (this.hasMoreLogs() && !this.isLoadingMore() && distance < this.scrollThresholdPx) this.loadMoreLogs();
+    if (this.hasMoreLogs() && !this.isLoadingMore() && distance < this.scrollThresholdPx)
+      this.loadMoreLogs();
   }
 
   private update(): void {

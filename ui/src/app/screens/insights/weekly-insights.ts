@@ -1,15 +1,36 @@
-import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, computed, inject, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  OnInit,
+  computed,
+  inject,
+  signal,
+} from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Router } from '@angular/router';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
-import { ArrowRight, Calendar, ChevronLeft, ChevronRight, Info, LucideAngularModule } from 'lucide-angular';
+import {
+  ArrowRight,
+  Calendar,
+  ChevronLeft,
+  ChevronRight,
+  Info,
+  LucideAngularModule,
+} from 'lucide-angular';
 import { ThemeService } from '../../services/theme';
 import { Card } from '../../shell/card/card';
 import { DashboardService, NOW } from '../../services/history/dashboard.service';
 import { LogEntry } from '../../services/history/log-parser';
 import { LogRealtimeService } from '../../services/history/log-realtime.service';
-import { HEAT_NONE, WeeklyDigest, WeeklyDigestService, heatColour, rangeTexts } from './weekly-digest';
+import {
+  HEAT_NONE,
+  WeeklyDigest,
+  WeeklyDigestService,
+  heatColour,
+  rangeTexts,
+} from './weekly-digest';
 
 interface HourBlock {
   hour: number;
@@ -66,7 +87,12 @@ export class WeeklyInsights implements OnInit {
     const max = Math.max(0, ...hours.values());
     return Array.from({ length: 24 }, (_, hour) => {
       const count = hours.get(hour) ?? 0;
-      return { hour, count, colour: heatColour(count, max, isDark), tooltip: `${hour}:00 - ${count} incidents` };
+      return {
+        hour,
+        count,
+        colour: heatColour(count, max, isDark),
+        tooltip: `${hour}:00 - ${count} incidents`,
+      };
     });
   });
 
@@ -74,12 +100,14 @@ export class WeeklyInsights implements OnInit {
     try {
       await this.logRealtimeService.start();
       if (this.destroyRef.destroyed) return;
-      this.logRealtimeService.logEntries$.pipe(takeUntilDestroyed(this.destroyRef)).subscribe(() => {
-        // The first build below takes the list itself.
-        if (this.isLoadingDigest()) return;
-        this.allLogEntries = this.dashboardService.getAllLogs();
-        this.rebuild();
-      });
+      this.logRealtimeService.logEntries$
+        .pipe(takeUntilDestroyed(this.destroyRef))
+        .subscribe(() => {
+          // The first build below takes the list itself.
+          if (this.isLoadingDigest()) return;
+          this.allLogEntries = this.dashboardService.getAllLogs();
+          this.rebuild();
+        });
       this.isLoadingDigest.set(true);
       this.allLogEntries = await this.dashboardService.loadLogData();
       this.rebuild();
@@ -111,7 +139,11 @@ export class WeeklyInsights implements OnInit {
 
   private rebuild(): void {
     this.weeklyDigest.set(
-      this.weeklyDigestService.generateWeeklyDigestForWeek(this.allLogEntries, this.weekOffset(), this.now()),
+      this.weeklyDigestService.generateWeeklyDigestForWeek(
+        this.allLogEntries,
+        this.weekOffset(),
+        this.now(),
+      ),
     );
   }
 }

@@ -84,7 +84,12 @@ export function parseLogLine(line: string): LogEntry {
  * at "\n" only, without its line feed (a CRLF file's carriage return stays). A line feed just
  * before `end` opens no further line; a text that does not end with one ends in a partial line.
  */
-function forEachLine(text: string, start: number, end: number, visit: (line: string) => void): void {
+function forEachLine(
+  text: string,
+  start: number,
+  end: number,
+  visit: (line: string) => void,
+): void {
   while (start < end) {
     let feed = text.indexOf('\n', start);
     if (feed < 0 || feed > end) feed = end;
@@ -116,7 +121,9 @@ function byTime(a: LogEntry, b: LogEntry): number {
  */
 function mergeSorted(sorted: readonly LogEntry[], added: readonly LogEntry[]): readonly LogEntry[] {
   if (added.length === 0) return sorted;
-  let inOrder = sorted.length === 0 || sorted[sorted.length - 1].timestamp.getTime() <= added[0].timestamp.getTime();
+  let inOrder =
+    sorted.length === 0 ||
+    sorted[sorted.length - 1].timestamp.getTime() <= added[0].timestamp.getTime();
   for (let i = 1; inOrder && i < added.length; i++) {
     inOrder = added[i - 1].timestamp.getTime() <= added[i].timestamp.getTime();
   }
@@ -183,7 +190,10 @@ export class LogParser {
     kept++;
     const ms = parseTimestampMs(line);
     if (Number.isNaN(ms)) {
-      console.warn(`Failed to parse line ${kept}: ${line}`, new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`));
+      console.warn(
+        `Failed to parse line ${kept}: ${line}`,
+        new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`),
+      );
     } else {
       into.push({ timestamp: new Date(ms), rawLine: line });
     }

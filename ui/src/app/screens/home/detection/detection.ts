@@ -29,7 +29,9 @@ import { Card } from '../../../shell/card/card';
 export type MonitorState = 'inactive' | 'initializing' | 'active';
 
 /** Asks the web view for a camera stream; tests hand in a fake. */
-export const CAMERA = new InjectionToken<(constraints: MediaStreamConstraints) => Promise<MediaStream>>('CAMERA', {
+export const CAMERA = new InjectionToken<
+  (constraints: MediaStreamConstraints) => Promise<MediaStream>
+>('CAMERA', {
   providedIn: 'root',
   factory: () => (constraints) => {
     if (typeof navigator === 'undefined' || !navigator.mediaDevices?.getUserMedia) {
@@ -63,7 +65,17 @@ export class Detection {
   private readonly requestCamera = inject(CAMERA);
   private readonly destroyRef = inject(DestroyRef);
 
-  protected readonly icons = { Camera, CircleAlert, CircleCheck, LoaderCircle, Play, Square, Volume2, VolumeX, X };
+  protected readonly icons = {
+    Camera,
+    CircleAlert,
+    CircleCheck,
+    LoaderCircle,
+    Play,
+    Square,
+    Volume2,
+    VolumeX,
+    X,
+  };
 
   private readonly error = signal<string | null>(null);
   private readonly cameraActive = signal(false);
