@@ -14,14 +14,15 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { BridgeService, QUELT_BRIDGE, RawBridge } from '../src/app/services/bridge';
-import { DashboardService, NOW } from '../src/app/screens/dashboard/dashboard.service';
-import { PERIODS } from '../src/app/screens/dashboard/history';
-import { LogParser, parseLogText } from '../src/app/screens/dashboard/log-parser';
+import { DashboardService, NOW } from '../src/app/services/history/dashboard.service';
+import { PERIODS } from '../src/app/services/history/history';
+import { LogParser, parseLogText } from '../src/app/services/history/log-parser';
 import { buildWeeklyDigest } from '../src/app/screens/insights/weekly-digest';
 
 const SIZES = (process.env['QUELT_BENCH_SIZES'] ?? '10000,100000,1000000').split(',').map(Number);
 const POLLS = Number(process.env['QUELT_BENCH_POLLS'] ?? 20);
-const devhostBinary = process.env['QUELT_DEVHOST'] ?? path.resolve(process.cwd(), '../build/native/quelt-devhost');
+const devhostBinary =
+  process.env['QUELT_DEVHOST'] ?? path.resolve(process.cwd(), '../build/native/quelt-devhost');
 
 interface Host {
   url: string;
@@ -35,13 +36,25 @@ async function startHost(): Promise<Host> {
   const home = mkdtempSync(path.join(tmpdir(), 'quelt-bench-home-'));
   const ui = path.join(home, 'ui');
   mkdirSync(ui);
-  writeFileSync(path.join(ui, 'index.html'), '<!doctype html><title>bench</title><script></script>');
+  writeFileSync(
+    path.join(ui, 'index.html'),
+    '<!doctype html><title>bench</title><script></script>',
+  );
   const child = spawn(devhostBinary, ['--ui', ui, '--port', '0'], {
-    env: { ...process.env, HOME: home, USERPROFILE: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CONFIG_HOME: path.join(home, 'config') },
+    env: {
+      ...process.env,
+      HOME: home,
+      USERPROFILE: home,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+    },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const ready = await new Promise<{ url: string; token: string }>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no ready line from ${devhostBinary}`)), 20_000);
+    const timer = setTimeout(
+      () => reject(new Error(`no ready line from ${devhostBinary}`)),
+      20_000,
+    );
     createInterface({ input: child.stdout! }).on('line', (line) => {
       const match = /^QUELT_DEVHOST (\S+) (\S+)$/.exec(line.trim());
       if (match) {
@@ -80,7 +93,9 @@ function writeLog(file: string, count: number): number {
   const step = (30 * 86_400_000 - 120_000) / count;
   const parts = ['# Quelt Detection Log\n# Created: 2024-01-01 00:00:00\n'];
   for (let i = 0; i < count; i++) {
-    parts.push(`${stamp(new Date(end - (count - i) * step))} Nail biting detected (confidence 0.${String(i % 100).padStart(2, '0')})\n`);
+    parts.push(
+      `${stamp(new Date(end - (count - i) * step))} Nail biting detected (confidence 0.${String(i % 100).padStart(2, '0')})\n`,
+    );
   }
   const text = parts.join('');
   writeFileSync(file, text);
@@ -103,7 +118,9 @@ const ms = (value: number) => value.toFixed(value < 10 ? 2 : 1).padStart(8);
 async function main(): Promise<void> {
   const host = await startHost();
   const bridge = httpBridge(host);
-  console.log(`history benchmark: ${devhostBinary}, Node ${process.version}, ${POLLS} polls per size (5 at 1M)`);
+  console.log(
+    `history benchmark: ${devhostBinary}, Node ${process.version}, ${POLLS} polls per size (5 at 1M)`,
+  );
   console.log(
     [
       '',
@@ -112,7 +129,7 @@ async function main(): Promise<void> {
       '  first load  = loadLogData on a cold service: round trip + full parse + signature',
       '  full parse  = of which parsing the text from scratch',
       '  unchanged   = refreshLogDataIfChanged on an unchanged log: round trip + compare',
-      '  compare     = of which the interface\'s own work for an unchanged text',
+      "  compare     = of which the interface's own work for an unchanged text",
       '  appended    = refreshLogDataIfChanged after one appended line',
       '  recompute   = published copy + period list + chart series (empty cache), per period',
       '  weekly      = the weekly digest of the current week',
@@ -145,7 +162,8 @@ async function main(): Promise<void> {
       const primed = new LogParser();
       primed.parse(textA);
       const compares: number[] = [];
-      for (let i = 0; i < 5; i++) compares.push((await time(() => primed.parse(i % 2 ? textA : textB)))[0]);
+      for (let i = 0; i < 5; i++)
+        compares.push((await time(() => primed.parse(i % 2 ? textA : textB)))[0]);
 
       const reads: number[] = [];
       const unchanged: number[] = [];

@@ -1,7 +1,7 @@
 import { DestroyRef, Injectable, inject } from '@angular/core';
 import { BehaviorSubject, Observable, distinctUntilChanged } from 'rxjs';
 import { BridgeService } from './bridge';
-import { parseLogEntries } from './detection-log';
+import { parseLogEntries } from './history/log-parser';
 import { PREFERENCE_STORE, readAlertVolume, readDetectorAlert } from './preferences';
 
 const STATUS_INTERVAL_MS = 2000;

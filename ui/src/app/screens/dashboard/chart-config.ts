@@ -1,7 +1,7 @@
 import type { ChartConfiguration, TooltipItem } from 'chart.js';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
-import { ChartSeries, Period } from './history';
+import { ChartSeries, Period } from '../../services/history/history';
 
 export interface ChartPoint {
   x: number;
@@ -44,7 +44,10 @@ export function tooltipTitle(period: Period, x: number | null | undefined): stri
   return format(x, period === 'daily' ? 'MMM d, hh:mm a' : 'MMM d, yyyy', { locale: enUS });
 }
 
-export function chartData(points: ChartPoint[], colours: ChartColours): ChartConfiguration<'line', ChartPoint[]>['data'] {
+export function chartData(
+  points: ChartPoint[],
+  colours: ChartColours,
+): ChartConfiguration<'line', ChartPoint[]>['data'] {
   return {
     datasets: [
       {
@@ -64,7 +67,10 @@ export function chartData(points: ChartPoint[], colours: ChartColours): ChartCon
   };
 }
 
-export function chartOptions(period: Period, isDark: boolean): ChartConfiguration<'line', ChartPoint[]>['options'] {
+export function chartOptions(
+  period: Period,
+  isDark: boolean,
+): ChartConfiguration<'line', ChartPoint[]>['options'] {
   const tick = isDark ? 'rgba(226, 232, 240, 0.75)' : 'rgba(71, 85, 105, 0.85)';
   const grid = isDark ? 'rgba(148, 163, 184, 0.15)' : 'rgba(148, 163, 184, 0.25)';
   const daily = period === 'daily';

@@ -11,18 +11,27 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import { Chart, Filler, LineController, LineElement, LinearScale, PointElement, TimeScale, Tooltip } from 'chart.js';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import {
+  Chart,
+  Filler,
+  LineController,
+  LineElement,
+  LinearScale,
+  PointElement,
+  TimeScale,
+  Tooltip,
+} from 'chart.js';
 import 'chartjs-adapter-date-fns';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
-import { Subscription } from 'rxjs';
 import { Card } from '../../shell/card/card';
 import { PageLayout } from '../../shell/page-layout/page-layout';
 import { chartColours, chartData, chartOptions, toChartPoints } from './chart-config';
-import { DashboardService } from './dashboard.service';
-import { PERIOD_LABELS, Period, averagePerDay } from './history';
-import { LogEntry } from './log-parser';
-import { LogRealtimeService } from './log-realtime.service';
+import { DashboardService } from '../../services/history/dashboard.service';
+import { PERIOD_LABELS, Period, averagePerDay } from '../../services/history/history';
+import { LogEntry } from '../../services/history/log-parser';
+import { LogRealtimeService } from '../../services/history/log-realtime.service';
 
 Chart.register(LineController, LineElement, PointElement, LinearScale, TimeScale, Filler, Tooltip);
 
@@ -68,19 +77,25 @@ export class Dashboard implements OnInit {
   protected readonly error = signal<string | null>(null);
 
   protected readonly totalOccurrences = computed(() => this.filteredLogs().length);
-  protected readonly averagePerDay = computed(() => averagePerDay(this.filteredLogs().length, this.selectedPeriod()));
+  protected readonly averagePerDay = computed(() =>
+    averagePerDay(this.filteredLogs().length, this.selectedPeriod()),
+  );
   protected readonly periodLabel = computed(() => PERIOD_LABELS[this.selectedPeriod()]);
-  protected readonly rows = computed<Row[]>(() => this.visibleLogs().map((entry) => this.rowOf(entry)));
+  protected readonly rows = computed<Row[]>(() =>
+    this.visibleLogs().map((entry) => this.rowOf(entry)),
+  );
   /** Formatted rows by entry, so growing the list formats only the new slice. */
   private readonly rowCache = new WeakMap<LogEntry, Row>();
 
   private readonly canvas = viewChild<ElementRef<HTMLCanvasElement>>('chartCanvas');
-  private readonly chartConfig = signal<{ period: Period; points: { x: number; y: number }[]; isDark: boolean } | null>(null);
+  private readonly chartConfig = signal<{
+    period: Period;
+    points: { x: number; y: number }[];
+    isDark: boolean;
+  } | null>(null);
   private chart: LineChart | null = null;
   /** Bumped by every reset, so a slice scheduled before it does not land after it. */
   private listGeneration = 0;
-  private subscription: Subscription | null = null;
-  private destroyed = false;
 
   constructor() {
     // The canvas only exists once loading is over; build the chart then, update it afterwards.
@@ -104,8 +119,6 @@ export class Dashboard implements OnInit {
       }
     });
     this.destroyRef.onDestroy(() => {
-      this.destroyed = true;
-      this.subscription?.unsubscribe();
       this.chart?.destroy();
       this.chart = null;
     });
@@ -113,8 +126,10 @@ export class Dashboard implements OnInit {
 
   async ngOnInit(): Promise<void> {
     await this.logRealtimeService.start();
-    if (this.destroyed) return;
-    this.subscription = this.logRealtimeService.logEntries$.subscribe(() => this.update());
+    if (this.destroyRef.destroyed) return;
+    this.logRealtimeService.logEntries$
+      .pipe(takeUntilDestroyed(this.destroyRef))
+      .subscribe(() => this.update());
     await this.loadData();
   }
 
@@ -126,7 +141,9 @@ export class Dashboard implements OnInit {
       this.recompute();
     } catch (error) {
       console.error('Error loading data:', error);
-      this.error.set(error instanceof Error && error.message ? error.message : 'Failed to load log data');
+      this.error.set(
+        error instanceof Error && error.message ? error.message : 'Failed to load log data',
+      );
     } finally {
       this.isLoading.set(false);
     }
@@ -137,7 +154,7 @@ export class Dashboard implements OnInit {
     this.isUpdatingChart.set(true);
     requestAnimationFrame(() =>
       setTimeout(() => {
-        if (this.destroyed) return;
+        if (this.destroyRef.destroyed) return;
         this.recompute();
         this.isUpdatingChart.set(false);
       }, PERIOD_SWITCH_DELAY_MS),
@@ -147,7 +164,8 @@ export class Dashboard implements OnInit {
   protected onListScroll(event: Event): void {
     const box = event.target as HTMLElement;
     const distance = box.scrollHeight - box.scrollTop - box.clientHeight;
-    if (this.hasMoreLogs() && !this.isLoadingMore() && distance < this.scrollThresholdPx) this.loadMoreLogs();
+    if (this.hasMoreLogs() && !this.isLoadingMore() && distance < this.scrollThresholdPx)
+      this.loadMoreLogs();
   }
 
   private update(): void {

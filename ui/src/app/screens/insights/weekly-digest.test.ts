@@ -1,5 +1,13 @@
-import { LogEntry } from '../dashboard/log-parser';
-import { DEFAULT_ACHIEVEMENT, WeeklyDigestService, buildWeeklyDigest, heatColour, percentageChange, rangeTexts, weekBounds } from './weekly-digest';
+import { LogEntry } from '../../services/history/log-parser';
+import {
+  DEFAULT_ACHIEVEMENT,
+  WeeklyDigestService,
+  buildWeeklyDigest,
+  heatColour,
+  percentageChange,
+  rangeTexts,
+  weekBounds,
+} from './weekly-digest';
 
 // Wednesday 13 March 2024; its week runs Monday 11 to Sunday 17 March.
 const NOW = new Date(2024, 2, 13, 15, 30);
@@ -9,16 +17,53 @@ const at = (day: number, hour = 10, minute = 0, second = 0, ms = 0): LogEntry =>
   return { timestamp, rawLine: timestamp.toISOString() };
 };
 /** `count` entries on 2024-03-`day` at `hour`. */
-const many = (count: number, day: number, hour = 10): LogEntry[] => Array.from({ length: count }, (_, i) => at(day, hour, i));
+const many = (count: number, day: number, hour = 10): LogEntry[] =>
+  Array.from({ length: count }, (_, i) => at(day, hour, i));
 
 describe('weekBounds', () => {
   it.each([
-    ['a Wednesday', new Date(2024, 2, 13, 15, 30), 0, new Date(2024, 2, 11), new Date(2024, 2, 17, 23, 59, 59, 999)],
-    ['a Sunday', new Date(2024, 2, 17, 8, 0), 0, new Date(2024, 2, 11), new Date(2024, 2, 17, 23, 59, 59, 999)],
-    ['a Monday', new Date(2024, 2, 11, 0, 0), 0, new Date(2024, 2, 11), new Date(2024, 2, 17, 23, 59, 59, 999)],
-    ['a Sunday, a week back', new Date(2024, 2, 17, 23, 0), -1, new Date(2024, 2, 4), new Date(2024, 2, 10, 23, 59, 59, 999)],
-    ['a Wednesday, the next week', new Date(2024, 2, 13), 1, new Date(2024, 2, 18), new Date(2024, 2, 24, 23, 59, 59, 999)],
-    ['across a year end', new Date(2025, 0, 1), 0, new Date(2024, 11, 30), new Date(2025, 0, 5, 23, 59, 59, 999)],
+    [
+      'a Wednesday',
+      new Date(2024, 2, 13, 15, 30),
+      0,
+      new Date(2024, 2, 11),
+      new Date(2024, 2, 17, 23, 59, 59, 999),
+    ],
+    [
+      'a Sunday',
+      new Date(2024, 2, 17, 8, 0),
+      0,
+      new Date(2024, 2, 11),
+      new Date(2024, 2, 17, 23, 59, 59, 999),
+    ],
+    [
+      'a Monday',
+      new Date(2024, 2, 11, 0, 0),
+      0,
+      new Date(2024, 2, 11),
+      new Date(2024, 2, 17, 23, 59, 59, 999),
+    ],
+    [
+      'a Sunday, a week back',
+      new Date(2024, 2, 17, 23, 0),
+      -1,
+      new Date(2024, 2, 4),
+      new Date(2024, 2, 10, 23, 59, 59, 999),
+    ],
+    [
+      'a Wednesday, the next week',
+      new Date(2024, 2, 13),
+      1,
+      new Date(2024, 2, 18),
+      new Date(2024, 2, 24, 23, 59, 59, 999),
+    ],
+    [
+      'across a year end',
+      new Date(2025, 0, 1),
+      0,
+      new Date(2024, 11, 30),
+      new Date(2025, 0, 5, 23, 59, 59, 999),
+    ],
   ])('on %s, offset %i', (_name, now, offset, start, end) => {
     expect(weekBounds(offset, now)).toEqual({ start, end });
   });
@@ -49,7 +94,11 @@ describe('percentageChange', () => {
 
 describe('buildWeeklyDigest', () => {
   it('breaks the week down by day, Monday first, and by hour', () => {
-    const digest = buildWeeklyDigest([at(11, 9), at(11, 9, 30), at(17, 22), at(10, 9), at(18, 9)], 0, NOW);
+    const digest = buildWeeklyDigest(
+      [at(11, 9), at(11, 9, 30), at(17, 22), at(10, 9), at(18, 9)],
+      0,
+      NOW,
+    );
     expect(digest.totalIncidents).toBe(3);
     expect(digest.dailyBreakdown.map((day) => [day.shortName, day.count])).toEqual([
       ['Mon', 2],
@@ -60,7 +109,15 @@ describe('buildWeeklyDigest', () => {
       ['Sat', 0],
       ['Sun', 1],
     ]);
-    expect(digest.dailyBreakdown.map((day) => day.dayName)).toEqual(['Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday', 'Sunday']);
+    expect(digest.dailyBreakdown.map((day) => day.dayName)).toEqual([
+      'Monday',
+      'Tuesday',
+      'Wednesday',
+      'Thursday',
+      'Friday',
+      'Saturday',
+      'Sunday',
+    ]);
     expect(digest.dailyBreakdown[6].date).toEqual(new Date(2024, 2, 17));
     expect([...digest.hourlyBreakdown.entries()].sort()).toEqual([
       [22, 1],
@@ -69,21 +126,51 @@ describe('buildWeeklyDigest', () => {
   });
 
   it.each([
-    ['4, 4, 4, 0, 0, 0, 7: Sunday alone', [4, 4, 4, 0, 0, 0, 7], [false, false, false, false, false, false, true]],
+    [
+      '4, 4, 4, 0, 0, 0, 7: Sunday alone',
+      [4, 4, 4, 0, 0, 0, 7],
+      [false, false, false, false, false, false, true],
+    ],
     ['a tie: both', [3, 0, 3, 1, 0, 0, 0], [true, false, true, false, false, false, false]],
-    ['an empty week: none', [0, 0, 0, 0, 0, 0, 0], [false, false, false, false, false, false, false]],
+    [
+      'an empty week: none',
+      [0, 0, 0, 0, 0, 0, 0],
+      [false, false, false, false, false, false, false],
+    ],
   ])('marks the highest days, %s', (_name, counts, highest) => {
     const entries = counts.flatMap((count, i) => many(count, 11 + i));
-    expect(buildWeeklyDigest(entries, 0, NOW).dailyBreakdown.map((day) => day.isHighest)).toEqual(highest);
+    expect(buildWeeklyDigest(entries, 0, NOW).dailyBreakdown.map((day) => day.isHighest)).toEqual(
+      highest,
+    );
   });
 
   it.each([
     ['previous 0, this 5', many(5, 12, 15), 100, []],
-    ['previous 10, this 8', [...many(10, 5, 15), ...many(8, 12, 15)], -20, ['\u{1F44F} You reduced incidents by 20%!']],
+    [
+      'previous 10, this 8',
+      [...many(10, 5, 15), ...many(8, 12, 15)],
+      -20,
+      ['\u{1F44F} You reduced incidents by 20%!'],
+    ],
     ['previous 10, this 9', [...many(10, 5, 15), ...many(9, 12, 15)], -10, [DEFAULT_ACHIEVEMENT]],
-    ['counts 4, 4, 4, 0, 0, 0, 7', [...many(4, 11, 15), ...many(4, 12, 15), ...many(4, 13, 15), ...many(7, 17, 15)], 100, ['\u{1F525} 3+ days with under 5 incidents!']],
-    ['fewer evenings', [...many(5, 5, 20), ...many(5, 5, 14), ...many(3, 12, 20), ...many(7, 12, 14)], 0, ['\u{1F4AA} Evening habits improving!']],
-    ['fewer mornings', [...many(5, 5, 8), ...many(5, 5, 14), ...many(3, 12, 8), ...many(7, 12, 14)], 0, ['\u{1F9CA} Morning control is stronger!']],
+    [
+      'counts 4, 4, 4, 0, 0, 0, 7',
+      [...many(4, 11, 15), ...many(4, 12, 15), ...many(4, 13, 15), ...many(7, 17, 15)],
+      100,
+      ['\u{1F525} 3+ days with under 5 incidents!'],
+    ],
+    [
+      'fewer evenings',
+      [...many(5, 5, 20), ...many(5, 5, 14), ...many(3, 12, 20), ...many(7, 12, 14)],
+      0,
+      ['\u{1F4AA} Evening habits improving!'],
+    ],
+    [
+      'fewer mornings',
+      [...many(5, 5, 8), ...many(5, 5, 14), ...many(3, 12, 8), ...many(7, 12, 14)],
+      0,
+      ['\u{1F9CA} Morning control is stronger!'],
+    ],
     // Reduction, three light days and fewer evenings all apply: only the first two are kept.
     [
       'more than two apply',
@@ -101,7 +188,13 @@ describe('buildWeeklyDigest', () => {
   it('counts evening hours 18 to 23 and morning hours 6 to 12 inclusively', () => {
     // Last week: 5 at 18:00 and 5 at 12:00. This week: 4 at 23:00 and 4 at 06:00 — both are 80 %, not
     // below — and 2 in the afternoon, so the totals match.
-    const entries = [...many(5, 5, 18), ...many(5, 5, 12), ...many(4, 12, 23), ...many(4, 12, 6), ...many(2, 12, 15)];
+    const entries = [
+      ...many(5, 5, 18),
+      ...many(5, 5, 12),
+      ...many(4, 12, 23),
+      ...many(4, 12, 6),
+      ...many(2, 12, 15),
+    ];
     expect(buildWeeklyDigest(entries, 0, NOW).microAchievements).toEqual([DEFAULT_ACHIEVEMENT]);
   });
 

@@ -1,6 +1,6 @@
 import { Injectable } from '@angular/core';
 import { addDays, endOfDay, getDay, startOfDay, subDays } from 'date-fns';
-import { LogEntry } from '../dashboard/log-parser';
+import { LogEntry } from '../../services/history/log-parser';
 
 export interface DayBreakdown {
   dayName: string;
@@ -91,7 +91,11 @@ export function microAchievements(
   return found.length === 0 ? [DEFAULT_ACHIEVEMENT] : found.slice(0, MAX_ACHIEVEMENTS);
 }
 
-export function buildWeeklyDigest(entries: readonly LogEntry[], offset: number, now: Date): WeeklyDigest {
+export function buildWeeklyDigest(
+  entries: readonly LogEntry[],
+  offset: number,
+  now: Date,
+): WeeklyDigest {
   const { start, end } = weekBounds(offset, now);
   const previous = weekBounds(offset - 1, now);
   const thisWeek = entriesWithin(entries, start, end);
@@ -158,7 +162,11 @@ export function rangeTexts(offset: number): { header: string; description: strin
 /** Computes one week's digest; holds no state. */
 @Injectable({ providedIn: 'root' })
 export class WeeklyDigestService {
-  generateWeeklyDigestForWeek(entries: readonly LogEntry[], offset = 0, now = new Date()): WeeklyDigest {
+  generateWeeklyDigestForWeek(
+    entries: readonly LogEntry[],
+    offset = 0,
+    now = new Date(),
+  ): WeeklyDigest {
     return buildWeeklyDigest(entries, offset, now);
   }
 }

@@ -1,15 +1,36 @@
-import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, computed, inject, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DestroyRef,
+  OnInit,
+  computed,
+  inject,
+  signal,
+} from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { Router } from '@angular/router';
 import { format } from 'date-fns';
 import { enUS } from 'date-fns/locale';
-import { ArrowRight, Calendar, ChevronLeft, ChevronRight, Info, LucideAngularModule } from 'lucide-angular';
-import { Subscription } from 'rxjs';
+import {
+  ArrowRight,
+  Calendar,
+  ChevronLeft,
+  ChevronRight,
+  Info,
+  LucideAngularModule,
+} from 'lucide-angular';
 import { ThemeService } from '../../services/theme';
 import { Card } from '../../shell/card/card';
-import { DashboardService, NOW } from '../dashboard/dashboard.service';
-import { LogEntry } from '../dashboard/log-parser';
-import { LogRealtimeService } from '../dashboard/log-realtime.service';
-import { HEAT_NONE, WeeklyDigest, WeeklyDigestService, heatColour, rangeTexts } from './weekly-digest';
+import { DashboardService, NOW } from '../../services/history/dashboard.service';
+import { LogEntry } from '../../services/history/log-parser';
+import { LogRealtimeService } from '../../services/history/log-realtime.service';
+import {
+  HEAT_NONE,
+  WeeklyDigest,
+  WeeklyDigestService,
+  heatColour,
+  rangeTexts,
+} from './weekly-digest';
 
 interface HourBlock {
   hour: number;
@@ -35,6 +56,7 @@ export class WeeklyInsights implements OnInit {
   private readonly themeService = inject(ThemeService);
   private readonly router = inject(Router);
   private readonly now = inject(NOW);
+  private readonly destroyRef = inject(DestroyRef);
 
   protected readonly icons = { ArrowRight, Calendar, ChevronLeft, ChevronRight, Info };
   protected readonly legend = [
@@ -50,8 +72,6 @@ export class WeeklyInsights implements OnInit {
   protected readonly weeklyDigest = signal<WeeklyDigest | null>(null);
   protected readonly isLoadingDigest = signal(true);
   private allLogEntries: readonly LogEntry[] = [];
-  private subscription: Subscription | null = null;
-  private destroyed = false;
 
   protected readonly range = computed(() => rangeTexts(this.weekOffset()));
   protected readonly canGoForward = computed(() => this.weekOffset() < MAX_OFFSET);
@@ -67,27 +87,27 @@ export class WeeklyInsights implements OnInit {
     const max = Math.max(0, ...hours.values());
     return Array.from({ length: 24 }, (_, hour) => {
       const count = hours.get(hour) ?? 0;
-      return { hour, count, colour: heatColour(count, max, isDark), tooltip: `${hour}:00 - ${count} incidents` };
+      return {
+        hour,
+        count,
+        colour: heatColour(count, max, isDark),
+        tooltip: `${hour}:00 - ${count} incidents`,
+      };
     });
   });
-
-  constructor() {
-    inject(DestroyRef).onDestroy(() => {
-      this.destroyed = true;
-      this.subscription?.unsubscribe();
-    });
-  }
 
   async ngOnInit(): Promise<void> {
     try {
       await this.logRealtimeService.start();
-      if (this.destroyed) return;
-      this.subscription = this.logRealtimeService.logEntries$.subscribe(() => {
-        // The first build below takes the list itself.
-        if (this.isLoadingDigest()) return;
-        this.allLogEntries = this.dashboardService.getAllLogs();
-        this.rebuild();
-      });
+      if (this.destroyRef.destroyed) return;
+      this.logRealtimeService.logEntries$
+        .pipe(takeUntilDestroyed(this.destroyRef))
+        .subscribe(() => {
+          // The first build below takes the list itself.
+          if (this.isLoadingDigest()) return;
+          this.allLogEntries = this.dashboardService.getAllLogs();
+          this.rebuild();
+        });
       this.isLoadingDigest.set(true);
       this.allLogEntries = await this.dashboardService.loadLogData();
       this.rebuild();
@@ -119,7 +139,11 @@ export class WeeklyInsights implements OnInit {
 
   private rebuild(): void {
     this.weeklyDigest.set(
-      this.weeklyDigestService.generateWeeklyDigestForWeek(this.allLogEntries, this.weekOffset(), this.now()),
+      this.weeklyDigestService.generateWeeklyDigestForWeek(
+        this.allLogEntries,
+        this.weekOffset(),
+        this.now(),
+      ),
     );
   }
 }

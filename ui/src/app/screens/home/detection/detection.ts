@@ -9,7 +9,7 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import { toSignal } from '@angular/core/rxjs-interop';
+import { takeUntilDestroyed, toSignal } from '@angular/core/rxjs-interop';
 import {
   Camera,
   CircleAlert,
@@ -22,7 +22,6 @@ import {
   VolumeX,
   X,
 } from 'lucide-angular';
-import { Subscription } from 'rxjs';
 import { DetectorService } from '../../../services/detector';
 import { PREFERENCE_STORE, PreferenceKey } from '../../../services/preferences';
 import { Card } from '../../../shell/card/card';
@@ -30,7 +29,9 @@ import { Card } from '../../../shell/card/card';
 export type MonitorState = 'inactive' | 'initializing' | 'active';
 
 /** Asks the web view for a camera stream; tests hand in a fake. */
-export const CAMERA = new InjectionToken<(constraints: MediaStreamConstraints) => Promise<MediaStream>>('CAMERA', {
+export const CAMERA = new InjectionToken<
+  (constraints: MediaStreamConstraints) => Promise<MediaStream>
+>('CAMERA', {
   providedIn: 'root',
   factory: () => (constraints) => {
     if (typeof navigator === 'undefined' || !navigator.mediaDevices?.getUserMedia) {
@@ -62,12 +63,28 @@ export class Detection {
   protected readonly detectorService = inject(DetectorService);
   private readonly store = inject(PREFERENCE_STORE);
   private readonly requestCamera = inject(CAMERA);
+  private readonly destroyRef = inject(DestroyRef);
 
-  protected readonly icons = { Camera, CircleAlert, CircleCheck, LoaderCircle, Play, Square, Volume2, VolumeX, X };
+  protected readonly icons = {
+    Camera,
+    CircleAlert,
+    CircleCheck,
+    LoaderCircle,
+    Play,
+    Square,
+    Volume2,
+    VolumeX,
+    X,
+  };
 
-  readonly errorMessage = signal<string | null>(null);
-  readonly isCameraActive = signal(false);
-  readonly isSilentMode = signal(this.store.getItem(PreferenceKey.silentMode) === 'true');
+  private readonly error = signal<string | null>(null);
+  private readonly cameraActive = signal(false);
+  private readonly silentMode = signal(this.store.getItem(PreferenceKey.silentMode) === 'true');
+  readonly errorMessage = this.error.asReadonly();
+  /** Whether the preview has a camera stream. */
+  readonly isCameraActive = this.cameraActive.asReadonly();
+  /** Whether alerts are silent. */
+  readonly isSilentMode = this.silentMode.asReadonly();
   private mediaStream: MediaStream | null = null;
   private readonly videoElement = viewChild<ElementRef<HTMLVideoElement>>('videoElement');
 
@@ -80,11 +97,9 @@ export class Detection {
 
   /** Bumped whenever the preview stops, so a camera answer arriving later is released at once. */
   private previewGeneration = 0;
-  private readySubscription: Subscription | null = null;
-  private destroyed = false;
 
   constructor() {
-    this.readySubscription = this.detectorService.isReady$.subscribe((isReady) => {
+    this.detectorService.isReady$.pipe(takeUntilDestroyed(this.destroyRef)).subscribe((isReady) => {
       if (isReady) {
         console.log('Detector is ready, starting camera preview');
         void this.startCameraPreview();
@@ -92,35 +107,31 @@ export class Detection {
         this.stopCameraPreview();
       }
     });
-    inject(DestroyRef).onDestroy(() => {
-      this.destroyed = true;
-      this.stopCameraPreview();
-      this.readySubscription?.unsubscribe();
-    });
+    this.destroyRef.onDestroy(() => this.stopCameraPreview());
   }
 
   protected async startSession(): Promise<void> {
-    this.errorMessage.set(null);
+    this.error.set(null);
     try {
       await this.detectorService.startDetector();
     } catch (error) {
-      this.errorMessage.set(String(error));
+      this.error.set(String(error));
     }
   }
 
   protected async stopSession(): Promise<void> {
-    this.errorMessage.set(null);
+    this.error.set(null);
     this.stopCameraPreview();
     try {
       await this.detectorService.stopDetector();
     } catch (error) {
-      this.errorMessage.set(String(error));
+      this.error.set(String(error));
     }
   }
 
   protected async toggleSilentMode(): Promise<void> {
-    const silent = !this.isSilentMode();
-    this.isSilentMode.set(silent);
+    const silent = !this.silentMode();
+    this.silentMode.set(silent);
     this.store.setItem(PreferenceKey.silentMode, silent ? 'true' : 'false');
     console.log('Silent mode:', silent ? 'ON' : 'OFF');
     // A stopped detector picks the setting up at its next start.
@@ -133,12 +144,12 @@ export class Detection {
       console.log('Detector restarted successfully');
     } catch (error) {
       console.error('Error restarting detector:', error);
-      this.errorMessage.set('Failed to apply silent mode change');
+      this.error.set('Failed to apply silent mode change');
     }
   }
 
   protected closeError(): void {
-    this.errorMessage.set(null);
+    this.error.set(null);
   }
 
   private async startCameraPreview(): Promise<void> {
@@ -149,16 +160,16 @@ export class Detection {
       stream = await this.requestCamera(PREVIEW_CONSTRAINTS);
     } catch (error) {
       console.error('Failed to access camera:', error);
-      if (generation === this.previewGeneration) this.isCameraActive.set(false);
+      if (generation === this.previewGeneration) this.cameraActive.set(false);
       return;
     }
-    if (generation !== this.previewGeneration || this.destroyed) {
+    if (generation !== this.previewGeneration || this.destroyRef.destroyed) {
       // Readiness ended (or the monitor went away) while the camera was being opened.
       stopTracks(stream);
       return;
     }
     this.mediaStream = stream;
-    this.isCameraActive.set(true);
+    this.cameraActive.set(true);
     setTimeout(() => this.attachStream(stream, generation), ATTACH_DELAY_MS);
   }
 
@@ -179,7 +190,7 @@ export class Detection {
     this.previewGeneration++;
     if (this.mediaStream) stopTracks(this.mediaStream);
     this.mediaStream = null;
-    this.isCameraActive.set(false);
+    this.cameraActive.set(false);
     const video = this.videoElement()?.nativeElement;
     if (video) {
       video.pause();

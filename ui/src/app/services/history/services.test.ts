@@ -1,5 +1,5 @@
 import { TestBed } from '@angular/core/testing';
-import { QUELT_BRIDGE, RawBridge } from '../../services/bridge';
+import { QUELT_BRIDGE, RawBridge } from '../bridge';
 import { DashboardService, NOW } from './dashboard.service';
 import { LogEntry } from './log-parser';
 import { LogRealtimeService } from './log-realtime.service';
@@ -71,11 +71,17 @@ describe('DashboardService', () => {
   it('turns a failed load into an empty history', async () => {
     const { backend, service, error } = setup();
     backend.append('2024-03-13 10:00:00');
-    backend.failures.set('read_log_file', 'Failed to read log file: stream did not contain valid UTF-8');
+    backend.failures.set(
+      'read_log_file',
+      'Failed to read log file: stream did not contain valid UTF-8',
+    );
     expect(await service.loadLogData()).toEqual([]);
     expect(service.signature).toBeNull();
     expect(service.isLoaded).toBe(true);
-    expect(error).toHaveBeenCalledWith('Error loading log data:', 'Failed to read log file: stream did not contain valid UTF-8');
+    expect(error).toHaveBeenCalledWith(
+      'Error loading log data:',
+      'Failed to read log file: stream did not contain valid UTF-8',
+    );
   });
 
   it('reports a change only when the signature differs', async () => {
@@ -104,7 +110,10 @@ describe('DashboardService', () => {
     expect(service.getAllLogs()).toEqual([]);
     expect(service.signature).toBeNull();
     expect(service.getChartData('daily').labels).toEqual([]);
-    expect(error).toHaveBeenCalledWith('Error refreshing log data:', 'Failed to read log file: gone');
+    expect(error).toHaveBeenCalledWith(
+      'Error refreshing log data:',
+      'Failed to read log file: gone',
+    );
 
     // The next good read is a change again.
     backend.failures.clear();
@@ -152,14 +161,19 @@ describe('DashboardService', () => {
     const { backend, service, error } = setup();
     backend.append('2024-03-13 10:00:00');
     await service.loadLogData();
-    expect(await service.getDetectionLogFilePath()).toBe('/home/u/AppData/Local/Quelt/quelt_detections.log');
+    expect(await service.getDetectionLogFilePath()).toBe(
+      '/home/u/AppData/Local/Quelt/quelt_detections.log',
+    );
     backend.failures.set('get_log_file_path_cmd', 'Home directory not found');
     backend.failures.set('clear_log_file', 'Failed to clear log file: read-only');
     await expect(service.getDetectionLogFilePath()).rejects.toBe('Home directory not found');
     await expect(service.clearLogFile()).rejects.toBe('Failed to clear log file: read-only');
     expect(service.getAllLogs()).toHaveLength(1);
     expect(error).toHaveBeenCalledWith('Error getting log file path:', 'Home directory not found');
-    expect(error).toHaveBeenCalledWith('Error clearing log file:', 'Failed to clear log file: read-only');
+    expect(error).toHaveBeenCalledWith(
+      'Error clearing log file:',
+      'Failed to clear log file: read-only',
+    );
   });
 });
 
@@ -169,7 +183,12 @@ describe('LogRealtimeService', () => {
     const context = setup();
     const realtime = TestBed.inject(LogRealtimeService);
     const published: LogEntry[][] = [];
-    return { ...context, realtime, published, listen: () => realtime.logEntries$.subscribe((list) => published.push(list)) };
+    return {
+      ...context,
+      realtime,
+      published,
+      listen: () => realtime.logEntries$.subscribe((list) => published.push(list)),
+    };
   }
   const tick = async () => {
     await vi.advanceTimersByTimeAsync(3000);
@@ -246,7 +265,10 @@ describe('LogRealtimeService', () => {
     backend.failures.set('read_log_file', 'Failed to read log file: gone');
     await tick();
     expect(published).toHaveLength(1);
-    expect(error).toHaveBeenCalledWith('Error refreshing log data:', 'Failed to read log file: gone');
+    expect(error).toHaveBeenCalledWith(
+      'Error refreshing log data:',
+      'Failed to read log file: gone',
+    );
     backend.failures.clear();
     await tick();
     expect(published).toHaveLength(2);

@@ -1,5 +1,5 @@
 import { Injectable, InjectionToken, inject } from '@angular/core';
-import { BridgeService } from '../../services/bridge';
+import { BridgeService } from '../bridge';
 import {
   ChartSeries,
   Period,
@@ -13,7 +13,10 @@ import {
 import { LogEntry, LogParser, ParsedLog, parseLogLine } from './log-parser';
 
 /** The clock the history is measured against; tests hand in a fixed one. */
-export const NOW = new InjectionToken<() => Date>('NOW', { providedIn: 'root', factory: () => () => new Date() });
+export const NOW = new InjectionToken<() => Date>('NOW', {
+  providedIn: 'root',
+  factory: () => () => new Date(),
+});
 
 /**
  * The detection history: reads the detection log through the bridge, keeps its entries in memory

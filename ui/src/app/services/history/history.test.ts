@@ -1,4 +1,12 @@
-import { averagePerDay, filterLogs, formatDayKey, formatHourKey, hourlyAggregation, rollingAggregation, toSeries } from './history';
+import {
+  averagePerDay,
+  filterLogs,
+  formatDayKey,
+  formatHourKey,
+  hourlyAggregation,
+  rollingAggregation,
+  toSeries,
+} from './history';
 import { parseLogText } from './log-parser';
 
 // Wednesday 13 March 2024, 15:30 local time.
@@ -32,7 +40,16 @@ describe('filterLogs', () => {
 
   it.each([
     ['daily', ['2024-04-01 08:00:00', '2024-03-13 18:00:00', '2024-03-13 00:00:00']],
-    ['7days', ['2024-04-01 08:00:00', '2024-03-13 18:00:00', '2024-03-13 00:00:00', '2024-03-12 23:59:59', '2024-03-06 16:00:00']],
+    [
+      '7days',
+      [
+        '2024-04-01 08:00:00',
+        '2024-03-13 18:00:00',
+        '2024-03-13 00:00:00',
+        '2024-03-12 23:59:59',
+        '2024-03-06 16:00:00',
+      ],
+    ],
     [
       '30days',
       [
@@ -73,7 +90,14 @@ describe('rollingAggregation', () => {
   });
 
   it('counts from midnight 7 days ago and adds future days after today', () => {
-    const entries = log('2024-03-05 23:59:59', '2024-03-06 09:00:00', '2024-03-13 01:00:00', '2024-03-13 22:00:00', '2024-03-20 10:00:00', '2025-01-01 00:00:00');
+    const entries = log(
+      '2024-03-05 23:59:59',
+      '2024-03-06 09:00:00',
+      '2024-03-13 01:00:00',
+      '2024-03-13 22:00:00',
+      '2024-03-20 10:00:00',
+      '2025-01-01 00:00:00',
+    );
     const series = toSeries(rollingAggregation(entries, 7, NOW));
     expect(series.labels).toEqual([
       '2024-03-06',
@@ -93,7 +117,14 @@ describe('rollingAggregation', () => {
 
 describe('hourlyAggregation', () => {
   it("counts today's hours and later ones, without zero hours between", () => {
-    const entries = log('2024-03-12 23:59:59', '2024-03-13 00:00:00', '2024-03-13 09:10:00', '2024-03-13 09:50:59', '2024-03-13 18:00:00', '2024-03-14 02:00:00');
+    const entries = log(
+      '2024-03-12 23:59:59',
+      '2024-03-13 00:00:00',
+      '2024-03-13 09:10:00',
+      '2024-03-13 09:50:59',
+      '2024-03-13 18:00:00',
+      '2024-03-14 02:00:00',
+    );
     const series = toSeries(hourlyAggregation(entries, NOW));
     expect(series).toEqual({
       labels: ['2024-03-13 00:00', '2024-03-13 09:00', '2024-03-13 18:00', '2024-03-14 02:00'],

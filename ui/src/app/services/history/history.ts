@@ -87,7 +87,13 @@ function countByKey(
 export function hourlyAggregation(entries: readonly LogEntry[], now: Date): Map<string, number> {
   const counts = new Map<string, number>();
   const from = firstAtOrAfter(entries, startOfDay(now).getTime());
-  countByKey(entries, from, formatHourKey, (date) => addHours(startOfHour(date), 1).getTime(), counts);
+  countByKey(
+    entries,
+    from,
+    formatHourKey,
+    (date) => addHours(startOfHour(date), 1).getTime(),
+    counts,
+  );
   return counts;
 }
 
@@ -95,12 +101,17 @@ export function hourlyAggregation(entries: readonly LogEntry[], now: Date): Map<
  * Entries from `days` calendar days ago at midnight by day key, every day from there through
  * today present (0 when empty), plus the days of any later entries. Empty without any entries.
  */
-export function rollingAggregation(entries: readonly LogEntry[], days: number, now: Date): Map<string, number> {
+export function rollingAggregation(
+  entries: readonly LogEntry[],
+  days: number,
+  now: Date,
+): Map<string, number> {
   const counts = new Map<string, number>();
   if (entries.length === 0) return counts;
   const start = startOfDay(subDays(now, days));
   const today = startOfDay(now).getTime();
-  for (let day = start; day.getTime() <= today; day = addDays(day, 1)) counts.set(formatDayKey(day), 0);
+  for (let day = start; day.getTime() <= today; day = addDays(day, 1))
+    counts.set(formatDayKey(day), 0);
   const from = firstAtOrAfter(entries, start.getTime());
   countByKey(entries, from, formatDayKey, (date) => addDays(startOfDay(date), 1).getTime(), counts);
   return counts;
@@ -120,4 +131,8 @@ export function averagePerDay(count: number, period: Period): string {
   return (Math.round((count / PERIOD_DIVISORS[period]) * 10) / 10).toFixed(1);
 }
 
-export const PERIOD_LABELS: Record<Period, string> = { daily: 'Daily', '7days': '7 Days', '30days': '30 Days' };
+export const PERIOD_LABELS: Record<Period, string> = {
+  daily: 'Daily',
+  '7days': '7 Days',
+  '30days': '30 Days',
+};

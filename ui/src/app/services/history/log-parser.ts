@@ -1,3 +1,10 @@
+/*
+ * The detection log read two ways. The history wants dated entries in time order (`LogParser`,
+ * `parseLogText`); the detector's listener only wants to know whether the file's last line
+ * changed (`parseLogEntries`). Both split the text at "\n" alone, but they skip different lines:
+ * see each function.
+ */
+
 /** One detection from the detection log. */
 export interface LogEntry {
   /** Local date-time from the line's first 19 characters. */
@@ -72,7 +79,26 @@ export function parseLogLine(line: string): LogEntry {
   return { timestamp: new Date(ms), rawLine: line };
 }
 
-/** Blank lines and "#" lines (indented or not) are not entries. */
+/**
+ * Calls `visit` with each line of `text` that starts at or after `start` and before `end`, split
+ * at "\n" only, without its line feed (a CRLF file's carriage return stays). A line feed just
+ * before `end` opens no further line; a text that does not end with one ends in a partial line.
+ */
+function forEachLine(
+  text: string,
+  start: number,
+  end: number,
+  visit: (line: string) => void,
+): void {
+  while (start < end) {
+    let feed = text.indexOf('\n', start);
+    if (feed < 0 || feed > end) feed = end;
+    visit(text.slice(start, feed));
+    start = feed + 1;
+  }
+}
+
+/** Blank lines and "#" lines (indented or not) are not history entries. */
 function isSkipped(line: string): boolean {
   // Fast path: a detection line starts with a digit, which is neither blank nor "#".
   const first = line.charCodeAt(0);
@@ -95,7 +121,9 @@ function byTime(a: LogEntry, b: LogEntry): number {
  */
 function mergeSorted(sorted: readonly LogEntry[], added: readonly LogEntry[]): readonly LogEntry[] {
   if (added.length === 0) return sorted;
-  let inOrder = sorted.length === 0 || sorted[sorted.length - 1].timestamp.getTime() <= added[0].timestamp.getTime();
+  let inOrder =
+    sorted.length === 0 ||
+    sorted[sorted.length - 1].timestamp.getTime() <= added[0].timestamp.getTime();
   for (let i = 1; inOrder && i < added.length; i++) {
     inOrder = added[i - 1].timestamp.getTime() <= added[i].timestamp.getTime();
   }
@@ -128,18 +156,15 @@ export class LogParser {
     const completeEnd = lastFeed + 1;
     let kept = this.committedKept;
     const complete: LogEntry[] = [];
-    let start = this.committedLength;
-    while (start < completeEnd) {
-      const end = text.indexOf('\n', start);
-      kept = this.take(text.slice(start, end), kept, complete);
-      start = end + 1;
-    }
+    forEachLine(text, this.committedLength, completeEnd, (line) => {
+      kept = this.take(line, kept, complete);
+    });
     const committed = mergeSorted(this.committedEntries, complete);
 
     // A last line without a line feed may still be being written; it is parsed now and again
     // once it is complete.
     const partial: LogEntry[] = [];
-    if (completeEnd < text.length) this.take(text.slice(completeEnd), kept, partial);
+    forEachLine(text, completeEnd, text.length, (line) => this.take(line, kept, partial));
     const entries = mergeSorted(committed, partial);
 
     this.lastText = text;
@@ -165,7 +190,10 @@ export class LogParser {
     kept++;
     const ms = parseTimestampMs(line);
     if (Number.isNaN(ms)) {
-      console.warn(`Failed to parse line ${kept}: ${line}`, new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`));
+      console.warn(
+        `Failed to parse line ${kept}: ${line}`,
+        new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`),
+      );
     } else {
       into.push({ timestamp: new Date(ms), rawLine: line });
     }
@@ -176,4 +204,19 @@ export class LogParser {
 /** A one-off full parse. */
 export function parseLogText(text: string): ParsedLog {
   return new LogParser().parse(text);
+}
+
+/**
+ * The detector listener's reading: every line that is not blank and does not begin with "#",
+ * trimmed, in file order, so the last element is the file's last line. Only a "#" in the first
+ * column marks a header here; an indented "#" line counts as an entry.
+ */
+export function parseLogEntries(text: string): string[] {
+  const entries: string[] = [];
+  forEachLine(text, 0, text.length, (line) => {
+    if (line.charCodeAt(0) === HASH) return;
+    const trimmed = line.trim();
+    if (trimmed !== '') entries.push(trimmed);
+  });
+  return entries;
 }

@@ -1,7 +1,14 @@
 import type { MockInstance } from 'vitest';
-import { LogParser, parseLogLine, parseLogText, parseTimestampMs } from './log-parser';
+import {
+  LogParser,
+  parseLogEntries,
+  parseLogLine,
+  parseLogText,
+  parseTimestampMs,
+} from './log-parser';
 
-const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
+const local = (y: number, mo: number, d: number, h = 0, mi = 0, s = 0) =>
+  new Date(y, mo - 1, d, h, mi, s).getTime();
 
 describe('parseTimestampMs', () => {
   it.each([
@@ -15,7 +22,9 @@ describe('parseTimestampMs', () => {
 
   it('keeps years below 100 as written', () => {
     const date = new Date(parseTimestampMs('0042-01-02 03:04:05'));
-    expect([date.getFullYear(), date.getMonth(), date.getDate(), date.getHours()]).toEqual([42, 0, 2, 3]);
+    expect([date.getFullYear(), date.getMonth(), date.getDate(), date.getHours()]).toEqual([
+      42, 0, 2, 3,
+    ]);
   });
 
   it.each([
@@ -47,7 +56,9 @@ describe('parseLogLine', () => {
   });
 
   it('fails with the first 19 characters', () => {
-    expect(() => parseLogLine('yesterday evening, twice')).toThrow('Invalid timestamp: yesterday evening, ');
+    expect(() => parseLogLine('yesterday evening, twice')).toThrow(
+      'Invalid timestamp: yesterday evening, ',
+    );
   });
 });
 
@@ -90,8 +101,13 @@ describe('parseLogText', () => {
   it('parses CRLF like LF apart from the raw text', () => {
     const lf = parseLogText('2024-03-07 14:30:05 a\n2024-03-07 10:00:00 b\n');
     const crlf = parseLogText('2024-03-07 14:30:05 a\r\n2024-03-07 10:00:00 b\r\n');
-    expect(crlf.entries.map((entry) => entry.timestamp)).toEqual(lf.entries.map((entry) => entry.timestamp));
-    expect(crlf.entries.map((entry) => entry.rawLine)).toEqual(['2024-03-07 10:00:00 b\r', '2024-03-07 14:30:05 a\r']);
+    expect(crlf.entries.map((entry) => entry.timestamp)).toEqual(
+      lf.entries.map((entry) => entry.timestamp),
+    );
+    expect(crlf.entries.map((entry) => entry.rawLine)).toEqual([
+      '2024-03-07 10:00:00 b\r',
+      '2024-03-07 14:30:05 a\r',
+    ]);
   });
 
   it.each([
@@ -102,21 +118,36 @@ describe('parseLogText', () => {
   });
 
   it('keeps equal times in file order', () => {
-    const { entries } = parseLogText('2024-03-07 10:00:00 b\n2024-03-07 09:00:00 a\n2024-03-07 10:00:00 c\n');
+    const { entries } = parseLogText(
+      '2024-03-07 10:00:00 b\n2024-03-07 09:00:00 a\n2024-03-07 10:00:00 c\n',
+    );
     expect(entries.map((entry) => entry.rawLine.slice(20))).toEqual(['a', 'b', 'c']);
   });
 });
 
 describe('LogParser reuse', () => {
-  const line = (minute: number, text = 'detected') => `2024-03-07 10:${String(minute).padStart(2, '0')}:00 ${text}`;
+  const line = (minute: number, text = 'detected') =>
+    `2024-03-07 10:${String(minute).padStart(2, '0')}:00 ${text}`;
   const fresh = (text: string) => parseLogText(text);
 
   // Each step's result must equal a full parse of the same text.
   it.each([
-    ['appended lines', ['# h\n' + line(1) + '\n', '# h\n' + line(1) + '\n' + line(2) + '\n' + line(3) + '\n']],
-    ['a partial last line completed later', [line(1) + '\n' + line(2).slice(0, 12), line(1) + '\n' + line(2) + '\n']],
-    ['a partial line that becomes valid', [line(1) + '\n2024-03-07 1', line(1) + '\n2024-03-07 10:05:00 x']],
-    ['an appended line older than the rest', [line(5) + '\n' + line(6) + '\n', line(5) + '\n' + line(6) + '\n' + line(1) + '\n']],
+    [
+      'appended lines',
+      ['# h\n' + line(1) + '\n', '# h\n' + line(1) + '\n' + line(2) + '\n' + line(3) + '\n'],
+    ],
+    [
+      'a partial last line completed later',
+      [line(1) + '\n' + line(2).slice(0, 12), line(1) + '\n' + line(2) + '\n'],
+    ],
+    [
+      'a partial line that becomes valid',
+      [line(1) + '\n2024-03-07 1', line(1) + '\n2024-03-07 10:05:00 x'],
+    ],
+    [
+      'an appended line older than the rest',
+      [line(5) + '\n' + line(6) + '\n', line(5) + '\n' + line(6) + '\n' + line(1) + '\n'],
+    ],
     ['a rewritten file', [line(1) + '\n' + line(2) + '\n', '# Cleared\n']],
     ['a file that shrank', [line(1) + '\n' + line(2) + '\n', line(1) + '\n']],
     ['unchanged text', [line(1) + '\n', line(1) + '\n']],
@@ -142,7 +173,45 @@ describe('LogParser reuse', () => {
     const parser = new LogParser();
     parser.parse(line(1) + '\nbad\n');
     parser.parse(line(1) + '\nbad\n' + line(2) + '\nworse\n');
-    expect(warn.mock.calls.map((call) => call[0])).toEqual(['Failed to parse line 2: bad', 'Failed to parse line 4: worse']);
+    expect(warn.mock.calls.map((call) => call[0])).toEqual([
+      'Failed to parse line 2: bad',
+      'Failed to parse line 4: worse',
+    ]);
+    warn.mockRestore();
+  });
+});
+
+// The same text as the detector's listener reads it (trimmed lines in file order, headers only in
+// the first column) and as the history reads it (dated lines in time order).
+describe('parseLogEntries and parseLogText on the same text', () => {
+  it.each<[string, string, string[], string[]]>([
+    ['an empty log', '', [], []],
+    ['only the header', '# Quelt detection log\n# Cleared at 2025-03-04 10:00:00\n', [], []],
+    [
+      'header, blank lines and detections',
+      '# header\n\n2025-03-04 10:00:01 Nail biting detected\n   \n2025-03-04 10:05:00 Nail biting detected\n',
+      ['2025-03-04 10:00:01 Nail biting detected', '2025-03-04 10:05:00 Nail biting detected'],
+      ['2025-03-04 10:00:01 Nail biting detected', '2025-03-04 10:05:00 Nail biting detected'],
+    ],
+    [
+      'surrounding blanks trimmed',
+      '  2025-03-04 10:00:01 hit  \n',
+      ['2025-03-04 10:00:01 hit'],
+      [],
+    ],
+    ['an indented "#" line is kept', '  # not a header\n', ['# not a header'], []],
+    ['carriage returns of Windows line ends dropped', 'a\r\nb\r\n', ['a', 'b'], []],
+    ['a last line without a line feed', 'a\nb', ['a', 'b'], []],
+    [
+      'a line older than the one before it stays last',
+      '2025-03-04 10:05:00 b\n2025-03-04 10:00:01 a\n',
+      ['2025-03-04 10:05:00 b', '2025-03-04 10:00:01 a'],
+      ['2025-03-04 10:00:01 a', '2025-03-04 10:05:00 b'],
+    ],
+  ])('%s', (_case, text, lastLineEntries, historyLines) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(parseLogEntries(text)).toEqual(lastLineEntries);
+    expect(parseLogText(text).entries.map((entry) => entry.rawLine)).toEqual(historyLines);
     warn.mockRestore();
   });
 });
