@@ -1,3 +1,9 @@
+import {
+  DesktopNotification,
+  MainWindow,
+  NotificationFacility,
+  PermissionState,
+} from '../app/services/notification';
 import { PreferenceStore } from '../app/services/preferences';
 import { ColorSchemeQuery } from '../app/services/theme';
 
@@ -41,5 +47,81 @@ export class FakeSchemeQuery implements ColorSchemeQuery {
   switchTo(dark: boolean): void {
     this.matches = dark;
     for (const listener of this.listeners) listener({ matches: dark } as MediaQueryListEvent);
+  }
+}
+
+/** A stand-in for the desktop's notification service: records what the page shows. */
+export interface FakeNotification extends DesktopNotification {
+  readonly title: string;
+  readonly options: NotificationOptions;
+  /** How often the page closed it. */
+  closed: number;
+  /** Reports an event from the desktop, as a facility that tells the page about it would. */
+  report(event: 'click' | 'close' | 'error'): void;
+}
+
+export interface FakeNotificationFacility extends NotificationFacility {
+  permission: PermissionState;
+  /** What the next permission request answers; an Error makes it fail. */
+  answer: PermissionState | Error;
+  requests: number;
+  /** When set, showing a notification throws it. */
+  failure: unknown;
+  readonly shown: FakeNotification[];
+}
+
+/** A fresh notification facility per test (its state lives on the constructor, like the real one). */
+export function fakeNotificationFacility(
+  permission: PermissionState = 'default',
+): FakeNotificationFacility {
+  const Fake = class implements FakeNotification {
+    static permission = permission;
+    static answer: PermissionState | Error = 'granted';
+    static requests = 0;
+    static failure: unknown = undefined;
+    static readonly shown: FakeNotification[] = [];
+
+    static async requestPermission(): Promise<PermissionState> {
+      Fake.requests++;
+      if (Fake.answer instanceof Error) throw Fake.answer;
+      Fake.permission = Fake.answer;
+      return Fake.answer;
+    }
+
+    onclick: ((event: Event) => void) | null = null;
+    onclose: ((event: Event) => void) | null = null;
+    onerror: ((event: Event) => void) | null = null;
+    closed = 0;
+
+    constructor(
+      readonly title: string,
+      readonly options: NotificationOptions = {},
+    ) {
+      if (Fake.failure !== undefined) throw Fake.failure;
+      Fake.shown.push(this);
+    }
+
+    close(): void {
+      this.closed++;
+    }
+
+    report(event: 'click' | 'close' | 'error'): void {
+      this[`on${event}`]?.(new Event(event));
+    }
+  };
+  return Fake;
+}
+
+/** The main window: focus events the test dispatches, and how often the page asked for the focus. */
+export class FakeWindow extends EventTarget implements MainWindow {
+  focusRequests = 0;
+
+  focus(): void {
+    this.focusRequests++;
+  }
+
+  /** The window gains the focus, whatever brought it to the front. */
+  gainFocus(): void {
+    this.dispatchEvent(new Event('focus'));
   }
 }

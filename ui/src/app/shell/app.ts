@@ -1,7 +1,24 @@
-import { ChangeDetectionStrategy, Component, DOCUMENT, DestroyRef, OnInit, inject, signal } from '@angular/core';
+import {
+  ChangeDetectionStrategy,
+  Component,
+  DOCUMENT,
+  DestroyRef,
+  OnInit,
+  inject,
+  signal,
+} from '@angular/core';
 import { RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
-import { BookOpen, ChartNoAxesColumn, House, LucideAngularModule, LucideIconData, Settings } from 'lucide-angular';
+import {
+  BookOpen,
+  ChartNoAxesColumn,
+  House,
+  LucideAngularModule,
+  LucideIconData,
+  Settings,
+} from 'lucide-angular';
+import { AutostartService } from '../services/autostart';
 import { DetectorService } from '../services/detector';
+import { NotificationService } from '../services/notification';
 import { ThemeService } from '../services/theme';
 import { RELEASE_BUILD } from './build';
 
@@ -27,6 +44,8 @@ export class App implements OnInit {
   // Interface-wide services start with the root view and live as long as the page.
   protected readonly themeService = inject(ThemeService);
   protected readonly detectorService = inject(DetectorService);
+  protected readonly notificationService = inject(NotificationService);
+  protected readonly autostartService = inject(AutostartService);
 
   /** While true the whole row is hidden (not removed) and onboarding is shown instead. */
   protected readonly showWelcomeModal = signal(false);
@@ -39,7 +58,19 @@ export class App implements OnInit {
   ];
 
   ngOnInit(): void {
+    this.notifyOnDetection();
     if (this.isRelease) this.suppressContextMenu();
+    // Not awaited: the first start goes on while the facility answers, and a failure is only logged.
+    void this.autostartService.enableOnFirstLaunch();
+  }
+
+  private notifyOnDetection(): void {
+    console.log('[AppComponent] Setting up detection listener for notifications');
+    const removeListener = this.detectorService.onDetection(() => {
+      console.log('[AppComponent] Detection callback triggered!');
+      this.notificationService.showDetectionNotification();
+    });
+    this.destroyRef.onDestroy(removeListener);
   }
 
   private suppressContextMenu(): void {
