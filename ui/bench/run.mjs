@@ -18,7 +18,9 @@ try {
     target: 'node20',
     tsconfig: path.join(here, '../tsconfig.json'),
     logLevel: 'warning',
-    banner: { js: "import { createRequire as __createRequire } from 'node:module'; const require = __createRequire(import.meta.url);" },
+    banner: {
+      js: "import { createRequire as __createRequire } from 'node:module'; const require = __createRequire(import.meta.url);",
+    },
   });
   await import(pathToFileURL(outfile).href);
 } finally {

@@ -3,7 +3,9 @@ import { expect, test } from './fixtures';
 test.describe('command bridge through the development host', () => {
   test('greet round-trips through the page', async ({ page }) => {
     await page.goto('/');
-    const result = await page.evaluate(() => window.__QUELT_BRIDGE__!.invoke('greet', { name: 'Ada' }));
+    const result = await page.evaluate(() =>
+      window.__QUELT_BRIDGE__!.invoke('greet', { name: 'Ada' }),
+    );
     expect(result).toMatch(/^Hello, Ada! \S/);
   });
 
@@ -23,7 +25,10 @@ test.describe('command bridge through the development host', () => {
   test('a command name differing only in case is unknown too', async ({ page }) => {
     await page.goto('/');
     const rejected = await page.evaluate(() =>
-      window.__QUELT_BRIDGE__!.invoke('Greet', { name: 'x' }).then(() => null, (error: unknown) => error),
+      window.__QUELT_BRIDGE__!.invoke('Greet', { name: 'x' }).then(
+        () => null,
+        (error: unknown) => error,
+      ),
     );
     expect(typeof rejected).toBe('string');
   });

@@ -20,12 +20,17 @@ test.describe('DetectorService with the stand-in detector', () => {
         (error: unknown) => String(error),
       ),
     );
-    test.skip(/not found/i.test(probe), `the development host has no detector commands yet (${probe})`);
+    test.skip(
+      /not found/i.test(probe),
+      `the development host has no detector commands yet (${probe})`,
+    );
 
     // Silent mode keeps the stand-in from trying to play a sound.
     await page.evaluate(() => localStorage.setItem('silentMode', 'true'));
     await page.evaluate(() => {
-      const state = ((window as unknown as { detectorState: Record<string, unknown> }).detectorState = {
+      const state = ((
+        window as unknown as { detectorState: Record<string, unknown> }
+      ).detectorState = {
         running: [] as boolean[],
         ready: [] as boolean[],
         detections: 0,
@@ -36,7 +41,14 @@ test.describe('DetectorService with the stand-in detector', () => {
       detector.onDetection(() => (state['detections'] as number)++);
     });
     const state = () =>
-      page.evaluate(() => (window as unknown as { detectorState: { running: boolean[]; ready: boolean[]; detections: number } }).detectorState);
+      page.evaluate(
+        () =>
+          (
+            window as unknown as {
+              detectorState: { running: boolean[]; ready: boolean[]; detections: number };
+            }
+          ).detectorState,
+      );
 
     await page.evaluate(() => window.quelt!.detector.startDetector());
     await expect.poll(async () => (await state()).running.at(-1)).toBe(true);
@@ -45,7 +57,9 @@ test.describe('DetectorService with the stand-in detector', () => {
     writeFileSync(trigger, '');
     await expect.poll(() => existsSync(trigger), { timeout: 5_000 }).toBe(false);
     const logFile = path.join(host.dataDir, 'quelt_detections.log');
-    expect(readFileSync(logFile, 'utf8').trim().split('\n').at(-1)).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /);
+    expect(readFileSync(logFile, 'utf8').trim().split('\n').at(-1)).toMatch(
+      /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /,
+    );
     // Listeners check every 3 s.
     await expect.poll(async () => (await state()).detections, { timeout: 10_000 }).toBe(1);
     expect(await page.evaluate(() => window.quelt!.detector.getLogs())).not.toEqual([]);
@@ -53,24 +67,40 @@ test.describe('DetectorService with the stand-in detector', () => {
     await page.evaluate(() => window.quelt!.detector.stopDetector());
     expect((await state()).running.at(-1)).toBe(false);
     expect((await state()).ready.at(-1)).toBe(false);
-    expect(await page.evaluate(() => window.__QUELT_BRIDGE__!.invoke('get_detector_status'))).toBe(false);
+    expect(await page.evaluate(() => window.__QUELT_BRIDGE__!.invoke('get_detector_status'))).toBe(
+      false,
+    );
   });
 
-  test('a second start is refused with the back end text and the detector keeps running', async ({ page, launchDevhost }) => {
+  test('a second start is refused with the back end text and the detector keeps running', async ({
+    page,
+    launchDevhost,
+  }) => {
     const host = await launchDevhost({ ui: harnessDist, env: { QUELT_DETECTOR_READY_MS: '300' } });
     await openHarness(page, host);
     const probe = await page.evaluate(() =>
-      window.__QUELT_BRIDGE__!.invoke('get_detector_status').then(() => '', (error: unknown) => String(error)),
+      window.__QUELT_BRIDGE__!.invoke('get_detector_status').then(
+        () => '',
+        (error: unknown) => String(error),
+      ),
     );
-    test.skip(/not found/i.test(probe), `the development host has no detector commands yet (${probe})`);
+    test.skip(
+      /not found/i.test(probe),
+      `the development host has no detector commands yet (${probe})`,
+    );
 
     await page.evaluate(() => localStorage.setItem('silentMode', 'true'));
     await page.evaluate(() => window.quelt!.detector.startDetector());
     const second = await page.evaluate(() =>
-      window.quelt!.detector.startDetector().then(() => null, (error: unknown) => error),
+      window.quelt!.detector.startDetector().then(
+        () => null,
+        (error: unknown) => error,
+      ),
     );
     expect(second).toBe('Detector is already running');
-    expect(await page.evaluate(() => window.__QUELT_BRIDGE__!.invoke('get_detector_status'))).toBe(true);
+    expect(await page.evaluate(() => window.__QUELT_BRIDGE__!.invoke('get_detector_status'))).toBe(
+      true,
+    );
     await page.evaluate(() => window.quelt!.detector.stopDetector());
   });
 });

@@ -9,10 +9,13 @@ import { createInterface } from 'node:readline';
 // host and through it the stand-in detector; a test adds its own variables with `env`.
 const uiRoot = path.resolve(__dirname, '..');
 
-export const devhostBinary = process.env['QUELT_DEVHOST'] ?? path.resolve(uiRoot, '../build/native/quelt-devhost');
-export const uiDist = process.env['QUELT_UI_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-app/browser');
+export const devhostBinary =
+  process.env['QUELT_DEVHOST'] ?? path.resolve(uiRoot, '../build/native/quelt-devhost');
+export const uiDist =
+  process.env['QUELT_UI_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-app/browser');
 /** The harness build: the application plus a test page for building blocks and services. */
-export const harnessDist = process.env['QUELT_HARNESS_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-harness/browser');
+export const harnessDist =
+  process.env['QUELT_HARNESS_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-harness/browser');
 
 export interface DevhostOptions {
   /** The built interface to serve; the release build by default. */
@@ -45,7 +48,9 @@ export async function startDevhost(options: DevhostOptions = {}): Promise<Devhos
   const home = options.home ?? mkdtempSync(path.join(tmpdir(), 'quelt-e2e-'));
   const ui = options.ui ?? uiDist;
   if (!existsSync(path.join(ui, 'index.html'))) {
-    throw new Error(`No built interface in ${ui}: run "npm run build" (and "npm run build:harness") first`);
+    throw new Error(
+      `No built interface in ${ui}: run "npm run build" (and "npm run build:harness") first`,
+    );
   }
   const child = spawn(devhostBinary, ['--ui', ui, '--port', '0'], {
     env: {
@@ -82,10 +87,16 @@ export async function startDevhost(options: DevhostOptions = {}): Promise<Devhos
   };
 }
 
-function waitForReadyLine(child: ChildProcess, stderr: () => string): Promise<{ url: string; token: string }> {
+function waitForReadyLine(
+  child: ChildProcess,
+  stderr: () => string,
+): Promise<{ url: string; token: string }> {
   return new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout! });
-    const timer = setTimeout(() => fail(`no ready line within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
+    const timer = setTimeout(
+      () => fail(`no ready line within ${START_TIMEOUT_MS} ms`),
+      START_TIMEOUT_MS,
+    );
     function fail(reason: string) {
       clearTimeout(timer);
       lines.close();

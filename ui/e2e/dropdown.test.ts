@@ -10,7 +10,9 @@ test.describe('dropdown', () => {
     await expect(page.getByTestId('dropdown')).toContainText('Pick one');
   });
 
-  test('opens below its button, unclipped by the card, with the selected row marked', async ({ page }) => {
+  test('opens below its button, unclipped by the card, with the selected row marked', async ({
+    page,
+  }) => {
     const trigger = page.getByTestId('dropdown').locator('button');
     await trigger.click();
     const list = page.getByRole('listbox');
@@ -29,7 +31,12 @@ test.describe('dropdown', () => {
     const lastRow = (await list.getByRole('option').last().boundingBox())!;
     const point = { x: lastRow.x + 10, y: lastRow.y + lastRow.height / 2 };
     expect(point.y).toBeGreaterThan(card.y + card.height);
-    expect(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.textContent?.trim(), point)).toBe('Charlie');
+    expect(
+      await page.evaluate(
+        ({ x, y }) => document.elementFromPoint(x, y)?.textContent?.trim(),
+        point,
+      ),
+    ).toBe('Charlie');
   });
 
   test('choosing a row emits its value, also when it was already selected', async ({ page }) => {

@@ -2,7 +2,13 @@ import { appendFileSync } from 'node:fs';
 import path from 'node:path';
 import { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { detectionAt, harnessHostOptions, preparePage, screenshots, seedLog } from './screens-support';
+import {
+  detectionAt,
+  harnessHostOptions,
+  preparePage,
+  screenshots,
+  seedLog,
+} from './screens-support';
 
 /**
  * A month of history: 61 detections in the last 7 days (two of them later today, so "Daily" has
@@ -26,10 +32,14 @@ async function openDashboard(page: Page, url: string): Promise<void> {
   await expect(page.getByTestId('entries-caption')).toBeVisible();
 }
 
-const statValue = (page: Page, name: string) => page.getByTestId(`stat-${name}`).locator('.stat-value');
+const statValue = (page: Page, name: string) =>
+  page.getByTestId(`stat-${name}`).locator('.stat-value');
 
 test.describe('dashboard', () => {
-  test('periods, statistics and the entries list in slices of 60', async ({ page, launchDevhost }) => {
+  test('periods, statistics and the entries list in slices of 60', async ({
+    page,
+    launchDevhost,
+  }) => {
     const host = await launchDevhost(harnessHostOptions());
     seedLog(host, monthOfHistory());
     await preparePage(page);
@@ -42,7 +52,11 @@ test.describe('dashboard', () => {
     await expect(statValue(page, 'total')).toHaveText('61');
     await expect(statValue(page, 'average')).toHaveText('8.7');
     await expect(statValue(page, 'period')).toHaveText('7 Days');
-    expect(warnings.some((text) => text.startsWith('Failed to parse line 6: this line has no time stamp'))).toBe(true);
+    expect(
+      warnings.some((text) =>
+        text.startsWith('Failed to parse line 6: this line has no time stamp'),
+      ),
+    ).toBe(true);
 
     // Newest first, in en-US date and 12-hour time.
     const firstRow = page.getByTestId('entry-row').first();
@@ -66,7 +80,9 @@ test.describe('dashboard', () => {
     });
     await page.getByTestId('period-daily').click();
     await expect(page.getByTestId('chart-updating')).toHaveCount(0);
-    expect(await page.evaluate(() => (window as unknown as { updatingSeen: string[] }).updatingSeen)).toContain('Updating...');
+    expect(
+      await page.evaluate(() => (window as unknown as { updatingSeen: string[] }).updatingSeen),
+    ).toContain('Updating...');
     await expect(statValue(page, 'total')).toHaveText('2');
     await expect(statValue(page, 'average')).toHaveText('2.0');
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 2 of 2 entries');
@@ -87,7 +103,10 @@ test.describe('dashboard', () => {
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 0 of 0 entries');
   });
 
-  test('a line appended to the log shows at the next poll; clearing empties the page', async ({ page, launchDevhost }) => {
+  test('a line appended to the log shows at the next poll; clearing empties the page', async ({
+    page,
+    launchDevhost,
+  }) => {
     const host = await launchDevhost(harnessHostOptions());
     const file = seedLog(host, [detectionAt(1, 9)]);
     await preparePage(page);
@@ -138,11 +157,16 @@ test.describe('weekly insights card', () => {
     await expect(card.locator('.title')).toHaveText('\u{1F4CA} Weekly Insights');
     await expect(page.getByTestId('week-label')).toHaveText('Last 7 days');
     await expect(page.getByTestId('weekly-total')).toHaveText('3');
-    await expect(page.getByTestId('weekly-trend')).toHaveText("Higher activity than last week. Let's look at the patterns.");
+    await expect(page.getByTestId('weekly-trend')).toHaveText(
+      "Higher activity than last week. Let's look at the patterns.",
+    );
     await expect(page.getByTestId('day-Monday')).toHaveClass(/highest/);
     await expect(page.getByTestId('hour-14')).toHaveAttribute('title', '14:00 - 3 incidents');
     await expect(page.getByTestId('hour-3')).toHaveAttribute('title', '3:00 - 0 incidents');
-    await expect(page.getByTestId('hour-14')).toHaveCSS('background-color', 'rgba(220, 38, 38, 0.8)');
+    await expect(page.getByTestId('hour-14')).toHaveCSS(
+      'background-color',
+      'rgba(220, 38, 38, 0.8)',
+    );
     await expect(page.getByTestId('week-next')).toBeEnabled();
 
     await page.getByTestId('week-previous').click();
@@ -156,7 +180,9 @@ test.describe('weekly insights card', () => {
     for (let i = 0; i < 3; i++) await page.getByTestId('week-next').click();
     await expect(page.getByTestId('week-label')).toHaveText('Future week');
     await expect(page.getByTestId('week-next')).toBeDisabled();
-    await expect(page.getByTestId('weekly-empty')).toContainText('Use the arrows above to navigate between weeks');
+    await expect(page.getByTestId('weekly-empty')).toContainText(
+      'Use the arrows above to navigate between weeks',
+    );
 
     await page.getByTestId('week-previous').click();
     await page.getByTestId('see-all-details').click();

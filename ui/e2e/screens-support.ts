@@ -10,7 +10,11 @@ const baseLaunch = config.use!.launchOptions!;
 /** Chromium with a fake camera that is granted without asking: the only mock these tests use. */
 export const fakeCameraLaunch = {
   ...baseLaunch,
-  args: [...(baseLaunch.args ?? []), '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+  args: [
+    ...(baseLaunch.args ?? []),
+    '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream',
+  ],
 };
 
 const pad = (value: number) => String(value).padStart(2, '0');
@@ -27,7 +31,10 @@ export function stamp(date: Date): string {
 export function seedLog(host: Devhost, lines: string[]): string {
   mkdirSync(host.dataDir, { recursive: true });
   const file = path.join(host.dataDir, 'quelt_detections.log');
-  writeFileSync(file, ['# Quelt Detection Log', '# Created: 2024-01-01 00:00:00', ...lines, ''].join('\n'));
+  writeFileSync(
+    file,
+    ['# Quelt Detection Log', '# Created: 2024-01-01 00:00:00', ...lines, ''].join('\n'),
+  );
   return file;
 }
 
@@ -52,5 +59,7 @@ export function harnessHostOptions(env: Record<string, string> = {}): DevhostOpt
 }
 
 export async function backendLog(page: Page): Promise<string> {
-  return (await page.evaluate(() => window.__QUELT_BRIDGE__!.invoke('read_backend_log_file'))) as string;
+  return (await page.evaluate(() =>
+    window.__QUELT_BRIDGE__!.invoke('read_backend_log_file'),
+  )) as string;
 }

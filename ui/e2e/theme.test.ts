@@ -1,7 +1,8 @@
 import { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 
-const isDark = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
+const isDark = (page: Page) =>
+  page.evaluate(() => document.documentElement.classList.contains('dark'));
 const stored = (page: Page) => page.evaluate(() => localStorage.getItem('theme-preference'));
 
 async function openWith(page: Page, preference: string | null, scheme: 'light' | 'dark') {
@@ -36,7 +37,9 @@ test.describe('theme', () => {
     }
   });
 
-  test('under "system" the page follows the system scheme at once, without writing', async ({ page }) => {
+  test('under "system" the page follows the system scheme at once, without writing', async ({
+    page,
+  }) => {
     await openWith(page, null, 'light');
     await page.evaluate(() => {
       const original = localStorage.setItem.bind(localStorage);
@@ -50,7 +53,9 @@ test.describe('theme', () => {
     await expect.poll(() => isDark(page)).toBe(true);
     await page.emulateMedia({ colorScheme: 'light' });
     await expect.poll(() => isDark(page)).toBe(false);
-    expect(await page.evaluate(() => (window as unknown as { writes: string[] }).writes)).toEqual([]);
+    expect(await page.evaluate(() => (window as unknown as { writes: string[] }).writes)).toEqual(
+      [],
+    );
   });
 
   test('under "light" a dark system changes nothing', async ({ page }) => {

@@ -13,7 +13,8 @@ function timeToast(page: Page, options: ToastOptions) {
         window.quelt!.toast.show(options);
         const toast = document.body.lastElementChild!;
         const watch = new MutationObserver(() => {
-          if (leaving < 0 && toast.classList.contains('app-toast--leaving')) leaving = performance.now() - shownAt;
+          if (leaving < 0 && toast.classList.contains('app-toast--leaving'))
+            leaving = performance.now() - shownAt;
           if (!toast.isConnected) {
             watch.disconnect();
             resolve({ leaving, removed: performance.now() - shownAt });
@@ -46,14 +47,18 @@ test.describe('toasts', () => {
   test('sit 16 px from the edges of their corner', async ({ page }) => {
     const viewport = page.viewportSize()!;
     for (const position of ['top-right', 'top-center', 'bottom-right', 'bottom-center']) {
-      await page.evaluate((position) => window.quelt!.toast.show({ message: position, position, duration: 60_000 }), position);
+      await page.evaluate(
+        (position) => window.quelt!.toast.show({ message: position, position, duration: 60_000 }),
+        position,
+      );
       const toast = page.locator('.app-toast', { hasText: position });
       await page.waitForTimeout(350); // let the entry animation finish
       const box = (await toast.boundingBox())!;
       expect(box.width).toBeGreaterThanOrEqual(300);
       if (position.startsWith('top')) expect(Math.round(box.y)).toBe(16);
       else expect(Math.round(viewport.height - box.y - box.height)).toBe(16);
-      if (position.endsWith('right')) expect(Math.round(viewport.width - box.x - box.width)).toBe(16);
+      if (position.endsWith('right'))
+        expect(Math.round(viewport.width - box.x - box.width)).toBe(16);
       else expect(Math.abs(box.x + box.width / 2 - viewport.width / 2)).toBeLessThan(1);
     }
   });
@@ -65,7 +70,10 @@ test.describe('toasts', () => {
       warning: 'rgb(202, 138, 4)',
     };
     for (const type of ['success', 'error', 'warning', 'info']) {
-      await page.evaluate((type) => window.quelt!.toast.show({ message: `A ${type} toast`, type, duration: 60_000 }), type);
+      await page.evaluate(
+        (type) => window.quelt!.toast.show({ message: `A ${type} toast`, type, duration: 60_000 }),
+        type,
+      );
       const toast = page.locator('.app-toast', { hasText: `A ${type} toast` });
       await expect(toast.locator('svg')).toHaveCount(1);
       const { background, color } = await toast.evaluate((element) => ({

@@ -14,7 +14,13 @@ const outputs = [{ file: 'public/assets/logo.png', size: 256 }];
 
 const browser = await chromium.launch({
   executablePath: process.env.QUELT_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+  ],
 });
 try {
   const page = await browser.newPage();
@@ -25,7 +31,11 @@ try {
         svg.replace('<svg ', `<svg width="${size}" height="${size}" style="display:block" `) +
         `</body></html>`,
     );
-    await page.screenshot({ path: resolve(root, file), omitBackground: true, clip: { x: 0, y: 0, width: size, height: size } });
+    await page.screenshot({
+      path: resolve(root, file),
+      omitBackground: true,
+      clip: { x: 0, y: 0, width: size, height: size },
+    });
     console.log(`wrote ${file} (${size}x${size})`);
   }
 } finally {

@@ -23,8 +23,12 @@ export interface RunningApp {
 }
 
 export function launchApp(session: Session, extraEnv: NodeJS.ProcessEnv = {}): RunningApp {
-  if (!existsSync(appPath)) throw new Error(`${appPath} does not exist: build quelt-app first (or set QUELT_APP)`);
-  const child = spawn(appPath, [], { env: { ...session.env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
+  if (!existsSync(appPath))
+    throw new Error(`${appPath} does not exist: build quelt-app first (or set QUELT_APP)`);
+  const child = spawn(appPath, [], {
+    env: { ...session.env, ...extraEnv },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   let output = '';
   child.stdout!.on('data', (chunk) => (output += chunk));
   child.stderr!.on('data', (chunk) => (output += chunk));
@@ -41,12 +45,17 @@ export function launchApp(session: Session, extraEnv: NodeJS.ProcessEnv = {}): R
   };
 }
 
-export async function until<T>(what: string, timeoutMs: number, probe: () => Promise<T | undefined> | T | undefined): Promise<T> {
+export async function until<T>(
+  what: string,
+  timeoutMs: number,
+  probe: () => Promise<T | undefined> | T | undefined,
+): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
     if (value !== undefined && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    if (Date.now() > deadline)
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
@@ -55,7 +64,9 @@ export async function until<T>(what: string, timeoutMs: number, probe: () => Pro
 export async function findWindows(session: Session, title: string): Promise<string[]> {
   let ids: string[];
   try {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env: session.env });
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+      env: session.env,
+    });
     ids = stdout.split('\n').filter(Boolean);
   } catch {
     return []; // xdotool exits 1 when nothing matches
@@ -63,7 +74,9 @@ export async function findWindows(session: Session, title: string): Promise<stri
   const normal: string[] = [];
   for (const id of ids) {
     try {
-      const { stdout } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env: session.env });
+      const { stdout } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], {
+        env: session.env,
+      });
       if (stdout.includes('_NET_WM_WINDOW_TYPE_NORMAL')) normal.push(id);
     } catch {
       // gone in the meantime
@@ -72,7 +85,10 @@ export async function findWindows(session: Session, title: string): Promise<stri
   return normal;
 }
 
-export async function windowGeometry(session: Session, id: string): Promise<{ width: number; height: number }> {
+export async function windowGeometry(
+  session: Session,
+  id: string,
+): Promise<{ width: number; height: number }> {
   const { stdout } = await run('xwininfo', ['-id', id], { env: session.env });
   const width = Number(/Width: (\d+)/.exec(stdout)?.[1]);
   const height = Number(/Height: (\d+)/.exec(stdout)?.[1]);
@@ -89,10 +105,14 @@ export async function screenshot(session: Session, name: string): Promise<string
 
 /** How many distinct colours a window shows: a blank or unpainted window has one or two. */
 export async function windowColours(session: Session, id: string): Promise<number> {
-  const { stdout } = await run('sh', ['-c', `import -window "${id}" png:- | convert png:- -format '%k' info:`], {
-    env: session.env,
-    maxBuffer: 64 * 1024 * 1024,
-  });
+  const { stdout } = await run(
+    'sh',
+    ['-c', `import -window "${id}" png:- | convert png:- -format '%k' info:`],
+    {
+      env: session.env,
+      maxBuffer: 64 * 1024 * 1024,
+    },
+  );
   return Number(stdout.trim());
 }
 
@@ -114,14 +134,19 @@ export function logMessages(session: Session): string[] {
 }
 
 /** Starts the application and waits until its window is mapped and the page has painted. */
-export async function launchAndWaitForWindow(session: Session): Promise<{ app: RunningApp; window: string; startedMs: number }> {
+export async function launchAndWaitForWindow(
+  session: Session,
+): Promise<{ app: RunningApp; window: string; startedMs: number }> {
   const started = Date.now();
   const app = launchApp(session);
   const [window] = await until('the Quelt window', 30_000, async () => {
-    if (app.process.exitCode !== null) throw new Error(`quelt-app ended early (${app.process.exitCode}):\n${app.output()}`);
+    if (app.process.exitCode !== null)
+      throw new Error(`quelt-app ended early (${app.process.exitCode}):\n${app.output()}`);
     const found = await findWindows(session, 'Quelt');
     return found.length > 0 ? found : undefined;
   });
-  await until('the page to paint', 30_000, async () => ((await windowColours(session, window)) > 50 ? true : undefined));
+  await until('the page to paint', 30_000, async () =>
+    (await windowColours(session, window)) > 50 ? true : undefined,
+  );
   return { app, window, startedMs: Date.now() - started };
 }

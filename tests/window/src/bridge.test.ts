@@ -77,7 +77,9 @@ describe('the driven main window', () => {
 
   test('notifications are granted to the application and reach the host', async () => {
     assert.equal(await driver.executeScript('return Notification.permission'), 'granted');
-    await driver.executeScript('new Notification("Window test notification", { body: "from the page" })');
+    await driver.executeScript(
+      'new Notification("Window test notification", { body: "from the page" })',
+    );
     await until('the notification record', 10_000, () =>
       logMessages(session).includes('Notification: Window test notification') ? true : undefined,
     );
@@ -97,12 +99,19 @@ describe('the driven main window', () => {
     await driver.findElement(By.css('[data-testid=greet]')).click();
     const greeting = driver.findElement(By.css('[data-testid=greeting]'));
     await driver.wait(async () => (await greeting.getText()) !== '', 10_000);
-    assert.equal(await greeting.getText(), 'Hello, Ada! This greeting comes from the Quelt back end.');
+    assert.equal(
+      await greeting.getText(),
+      'Hello, Ada! This greeting comes from the Quelt back end.',
+    );
   });
 
   test('commands resolve with their JSON result or reject with the exact text', async () => {
     const cases: Array<[string, unknown, { ok: unknown } | { err: unknown }]> = [
-      ['greet', { name: 'Ada', extra: [1, 2] }, { ok: 'Hello, Ada! This greeting comes from the Quelt back end.' }],
+      [
+        'greet',
+        { name: 'Ada', extra: [1, 2] },
+        { ok: 'Hello, Ada! This greeting comes from the Quelt back end.' },
+      ],
       ['get_detector_status', undefined, { ok: false }],
       ['focus_window', {}, { ok: null }],
       ['Greet', { name: 'Ada' }, { err: 'Command Greet not found' }],
@@ -113,11 +122,15 @@ describe('the driven main window', () => {
       ['greet', ['Ada'], { err: 'invalid args for command `greet`: expected an object' }],
     ];
     for (const [name, args, expected] of cases) {
-      assert.deepEqual(await invokeFromPage(driver, name, args), expected, `${name} ${JSON.stringify(args)}`);
+      assert.deepEqual(
+        await invokeFromPage(driver, name, args),
+        expected,
+        `${name} ${JSON.stringify(args)}`,
+      );
     }
   });
 
-  test('messages that are not the page bridge\'s are refused with a text, and the bridge goes on', async () => {
+  test("messages that are not the page bridge's are refused with a text, and the bridge goes on", async () => {
     const raw = (await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const post = (message) => window.webkit.messageHandlers.quelt.postMessage(message)
@@ -136,7 +149,11 @@ describe('the driven main window', () => {
       { err: 'Malformed bridge message: expected a JSON object' },
       { err: 'Malformed bridge message: expected a JSON object' },
     ]);
-    assert.deepEqual(raw[4], { err: 'string' }, 'arguments JSON cannot carry are refused in the page');
+    assert.deepEqual(
+      raw[4],
+      { err: 'string' },
+      'arguments JSON cannot carry are refused in the page',
+    );
 
     const huge = (await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
@@ -151,8 +168,19 @@ describe('the driven main window', () => {
 
   test('frames inside the page get no bridge', async () => {
     await addToPage(driver, '<iframe id="inner" srcdoc="<p>inner</p>"></iframe>');
-    await driver.wait(async () => (await driver.executeScript('return document.getElementById("inner").contentDocument?.readyState')) === 'complete', 10_000);
-    assert.equal(await driver.executeScript('return typeof document.getElementById("inner").contentWindow.__QUELT_BRIDGE__'), 'undefined');
+    await driver.wait(
+      async () =>
+        (await driver.executeScript(
+          'return document.getElementById("inner").contentDocument?.readyState',
+        )) === 'complete',
+      10_000,
+    );
+    assert.equal(
+      await driver.executeScript(
+        'return typeof document.getElementById("inner").contentWindow.__QUELT_BRIDGE__',
+      ),
+      'undefined',
+    );
   });
 
   test('the embedded files are served with a content type; routes fall back to the interface', async () => {
@@ -187,9 +215,16 @@ describe('the driven main window', () => {
     await driver.findElement(By.id('file')).click();
     await driver.findElement(By.id('blank')).click();
     await driver.findElement(By.id('mail')).click();
-    await driver.actions().keyDown(Key.CONTROL).click(driver.findElement(By.id('ctrl'))).keyUp(Key.CONTROL).perform();
+    await driver
+      .actions()
+      .keyDown(Key.CONTROL)
+      .click(driver.findElement(By.id('ctrl')))
+      .keyUp(Key.CONTROL)
+      .perform();
 
-    await until('the three user links to be opened', 15_000, () => (opened(record).length >= 3 ? true : undefined));
+    await until('the three user links to be opened', 15_000, () =>
+      opened(record).length >= 3 ? true : undefined,
+    );
     await new Promise((resolve) => setTimeout(resolve, 500)); // anything else would have arrived by now
     assert.deepEqual(opened(record).sort(), [
       'http://example.org/ctrl',
@@ -211,11 +246,17 @@ describe('the web view storage', () => {
 
       const second = await startDrivenApp({ session });
       try {
-        assert.equal(await second.driver.executeScript('return localStorage.getItem("quelt_window_test")'), 'kept');
+        assert.equal(
+          await second.driver.executeScript('return localStorage.getItem("quelt_window_test")'),
+          'kept',
+        );
       } finally {
         await second.quit();
       }
-      assert.ok(existsSync(path.join(session.dataHome, 'com.app.quelt')), 'stored under $XDG_DATA_HOME/com.app.quelt');
+      assert.ok(
+        existsSync(path.join(session.dataHome, 'com.app.quelt')),
+        'stored under $XDG_DATA_HOME/com.app.quelt',
+      );
     } finally {
       await session.stop();
     }

@@ -49,7 +49,9 @@ async function driverReady(url: string, driver: ChildProcess): Promise<void> {
  * Starts the application under WebKitWebDriver. Pass a session to start it again in the same
  * desktop and profile (for example to check what survives a restart).
  */
-export async function startDrivenApp(options: { session?: Session; env?: NodeJS.ProcessEnv } = {}): Promise<DrivenApp> {
+export async function startDrivenApp(
+  options: { session?: Session; env?: NodeJS.ProcessEnv } = {},
+): Promise<DrivenApp> {
   const ownSession = options.session === undefined;
   const session = options.session ?? (await startSession());
   const port = await freePort();
@@ -67,7 +69,9 @@ export async function startDrivenApp(options: { session?: Session; env?: NodeJS.
   let driver: WebDriver;
   try {
     await driverReady(url, driverProcess);
-    const capabilities = new Capabilities({ 'webkitgtk:browserOptions': { binary: appPath, args: [] } });
+    const capabilities = new Capabilities({
+      'webkitgtk:browserOptions': { binary: appPath, args: [] },
+    });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
   } catch (error) {
     driverProcess.kill('SIGKILL');

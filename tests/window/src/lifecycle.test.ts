@@ -40,8 +40,14 @@ describe('the application window', () => {
       return started;
     }));
     assert.deepEqual(await windowGeometry(session, window), { width: 1600, height: 1000 });
-    const { stdout: icon } = await run('xprop', ['-id', window, '-notype', '32c', '_NET_WM_ICON'], { env: session.env });
-    assert.match(icon, /_NET_WM_ICON = [1-9]\d*, [1-9]/, 'the window carries the interface logo as its icon');
+    const { stdout: icon } = await run('xprop', ['-id', window, '-notype', '32c', '_NET_WM_ICON'], {
+      env: session.env,
+    });
+    assert.match(
+      icon,
+      /_NET_WM_ICON = [1-9]\d*, [1-9]/,
+      'the window carries the interface logo as its icon',
+    );
     t.diagnostic(`screenshot: ${await screenshot(session, 'window-opened')}`);
 
     const messages = logMessages(session);
@@ -57,16 +63,24 @@ describe('the application window', () => {
   test('a right click opens no context menu', async () => {
     // Tooltips may come and go under the pointer; a context menu is a popup-menu window.
     const popupMenus = async () => {
-      const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--maxdepth', '1', '--name', ''], { env: session.env });
+      const { stdout } = await run(
+        'xdotool',
+        ['search', '--onlyvisible', '--maxdepth', '1', '--name', ''],
+        { env: session.env },
+      );
       const menus: string[] = [];
       for (const id of stdout.split('\n').filter(Boolean)) {
-        const { stdout: type } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env: session.env });
+        const { stdout: type } = await run('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], {
+          env: session.env,
+        });
         if (type.includes('_NET_WM_WINDOW_TYPE_POPUP_MENU')) menus.push(id);
       }
       return menus;
     };
     assert.deepEqual(await popupMenus(), []);
-    await run('xdotool', ['mousemove', '--window', window, '800', '500', 'click', '3'], { env: session.env });
+    await run('xdotool', ['mousemove', '--window', window, '800', '500', 'click', '3'], {
+      env: session.env,
+    });
     await new Promise((resolve) => setTimeout(resolve, 1500)); // a menu maps well within this
     const menus = await popupMenus();
     await run('xdotool', ['key', 'Escape', 'mousemove', '1900', '1190'], { env: session.env });
@@ -79,12 +93,24 @@ describe('the application window', () => {
 
     const messages = await until('the hand-over record', 10_000, () => {
       const lines = logMessages(session);
-      return lines.includes('Single instance detected, focusing existing window') ? lines : undefined;
+      return lines.includes('Single instance detected, focusing existing window')
+        ? lines
+        : undefined;
     });
-    const starts = messages.flatMap((line, index) => (line === 'Starting Quelt application' ? [index] : []));
-    assert.equal(starts.length, 2, "the second copy's banner and start-up records are in the same log");
+    const starts = messages.flatMap((line, index) =>
+      line === 'Starting Quelt application' ? [index] : [],
+    );
+    assert.equal(
+      starts.length,
+      2,
+      "the second copy's banner and start-up records are in the same log",
+    );
     assert.ok(messages.indexOf('Single instance detected, focusing existing window') > starts[1]);
-    assert.equal(messages.filter((line) => line === 'Application setup complete').length, 1, 'no second setup');
+    assert.equal(
+      messages.filter((line) => line === 'Application setup complete').length,
+      1,
+      'no second setup',
+    );
     assert.ok(!messages.includes('Application shutting down'), 'the running copy goes on');
     assert.deepEqual(await findWindows(session, 'Quelt'), [window], 'still exactly one window');
     assert.equal(app.process.exitCode, null);

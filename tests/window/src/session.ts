@@ -27,7 +27,8 @@ export interface Session {
 // waits 25 s at start. Only an empty one is ours to remove.
 function removeStrayFlatpakInfo(): void {
   try {
-    if (existsSync('/.flatpak-info') && statSync('/.flatpak-info').size === 0) rmSync('/.flatpak-info');
+    if (existsSync('/.flatpak-info') && statSync('/.flatpak-info').size === 0)
+      rmSync('/.flatpak-info');
   } catch {
     // not ours to fix when we may not remove it
   }
@@ -36,7 +37,10 @@ function removeStrayFlatpakInfo(): void {
 export function waitForExit(child: ChildProcess, timeoutMs: number): Promise<number | null> {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`process ${child.pid} still runs after ${timeoutMs} ms`)), timeoutMs);
+    const timer = setTimeout(
+      () => reject(new Error(`process ${child.pid} still runs after ${timeoutMs} ms`)),
+      timeoutMs,
+    );
     child.once('exit', (code) => {
       clearTimeout(timer);
       resolve(code);
@@ -68,12 +72,23 @@ export async function startSession(): Promise<Session> {
   // The holder prints the display and the bus address, then waits for its standard input to close.
   const holder = spawn(
     'xvfb-run',
-    ['-a', '-s', '-screen 0 1920x1200x24', 'dbus-run-session', '--', 'sh', '-c',
-      'echo "QUELT_SESSION $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'],
+    [
+      '-a',
+      '-s',
+      '-screen 0 1920x1200x24',
+      'dbus-run-session',
+      '--',
+      'sh',
+      '-c',
+      'echo "QUELT_SESSION $DISPLAY $XAUTHORITY $DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null',
+    ],
     { env: baseEnv, stdio: ['pipe', 'pipe', 'ignore'], detached: true },
   );
   const line = await new Promise<string>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Xvfb and the session bus did not start in 30 s')), 30_000);
+    const timer = setTimeout(
+      () => reject(new Error('Xvfb and the session bus did not start in 30 s')),
+      30_000,
+    );
     const lines = createInterface({ input: holder.stdout! });
     lines.on('line', (text) => {
       if (!text.startsWith('QUELT_SESSION ')) return;
@@ -84,7 +99,12 @@ export async function startSession(): Promise<Session> {
   });
   const [, display, xauthority, bus] = line.split(' ');
 
-  const env: NodeJS.ProcessEnv = { ...baseEnv, DISPLAY: display, XAUTHORITY: xauthority, DBUS_SESSION_BUS_ADDRESS: bus };
+  const env: NodeJS.ProcessEnv = {
+    ...baseEnv,
+    DISPLAY: display,
+    XAUTHORITY: xauthority,
+    DBUS_SESSION_BUS_ADDRESS: bus,
+  };
   return {
     env,
     home,

@@ -18,7 +18,9 @@ describe('BridgeService', () => {
     const invoke = vi.fn(async () => true);
     const bridge = setup({ invoke });
     expect(bridge.isPresent).toBe(true);
-    await expect(bridge.invoke('start_detector', { alert: 'silent', volume: 75 })).resolves.toBe(true);
+    await expect(bridge.invoke('start_detector', { alert: 'silent', volume: 75 })).resolves.toBe(
+      true,
+    );
     await bridge.invoke('stop_detector');
     expect(invoke.mock.calls).toEqual([
       ['start_detector', { alert: 'silent', volume: 75 }],
@@ -33,7 +35,9 @@ describe('BridgeService', () => {
   });
 
   it('flattens a host that rejects with an Error object to its message', async () => {
-    const bridge = setup({ invoke: () => Promise.reject(new Error('Detector is already running')) });
+    const bridge = setup({
+      invoke: () => Promise.reject(new Error('Detector is already running')),
+    });
     await expect(bridge.invoke('start_detector')).rejects.toBe('Detector is already running');
   });
 });

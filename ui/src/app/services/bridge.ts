@@ -17,7 +17,8 @@ export const QUELT_BRIDGE = new InjectionToken<RawBridge | null>('QUELT_BRIDGE',
   factory: () => (typeof window !== 'undefined' ? (window.__QUELT_BRIDGE__ ?? null) : null),
 });
 
-export const BRIDGE_ABSENT_ERROR = 'The Quelt back end is not available: this page has no command bridge';
+export const BRIDGE_ABSENT_ERROR =
+  'The Quelt back end is not available: this page has no command bridge';
 
 /**
  * The only code that touches the host's bridge. Failures reach callers as the plain text the

@@ -141,9 +141,21 @@ describe('DetectorService', () => {
   describe('startDetector', () => {
     it.each<[string, Record<string, string>, { alert: string; volume: number }]>([
       ['nothing stored', {}, { alert: 'beep-warning.mp3', volume: 75 }],
-      ['chosen alert and volume', { selectedAlert: 'gentle-chime.mp3', alertVolume: '40' }, { alert: 'gentle-chime.mp3', volume: 40 }],
-      ['silent mode keeps the volume', { silentMode: 'true', selectedAlert: 'soft-bell.mp3', alertVolume: '80%' }, { alert: 'silent', volume: 80 }],
-      ['volume without a number', { alertVolume: 'abc' }, { alert: 'beep-warning.mp3', volume: 75 }],
+      [
+        'chosen alert and volume',
+        { selectedAlert: 'gentle-chime.mp3', alertVolume: '40' },
+        { alert: 'gentle-chime.mp3', volume: 40 },
+      ],
+      [
+        'silent mode keeps the volume',
+        { silentMode: 'true', selectedAlert: 'soft-bell.mp3', alertVolume: '80%' },
+        { alert: 'silent', volume: 80 },
+      ],
+      [
+        'volume without a number',
+        { alertVolume: 'abc' },
+        { alert: 'beep-warning.mp3', volume: 75 },
+      ],
       ['volume out of range', { alertVolume: '150' }, { alert: 'beep-warning.mp3', volume: 100 }],
     ])('passes the stored alert and volume: %s', async (_case, stored, args) => {
       const { backend, create } = setup(stored);
@@ -258,7 +270,10 @@ describe('DetectorService', () => {
     const { backend, create, errors } = setup();
     backend.failures.set('read_log_file', 'Failed to read log file: denied');
     await expect(create().getLogs()).rejects.toBe('Failed to read log file: denied');
-    expect(errors()).toContainEqual(['Failed to get detector logs:', 'Failed to read log file: denied']);
+    expect(errors()).toContainEqual([
+      'Failed to get detector logs:',
+      'Failed to read log file: denied',
+    ]);
   });
 
   describe('onDetection', () => {
@@ -368,7 +383,10 @@ describe('DetectorService', () => {
       await tick(0);
       backend.failures.set('read_log_file', 'Failed to read log file: busy');
       await tick(3000);
-      expect(errors()).toContainEqual(['[DetectorService] Error checking logs:', 'Failed to read log file: busy']);
+      expect(errors()).toContainEqual([
+        '[DetectorService] Error checking logs:',
+        'Failed to read log file: busy',
+      ]);
       backend.failures.clear();
       backend.log = `${line(1)}\n`;
       await tick(3000);

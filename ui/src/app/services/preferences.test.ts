@@ -32,7 +32,11 @@ describe('alert as the detector reads it', () => {
     ['an empty alert', { selectedAlert: '' }, 'beep-warning.mp3'],
     ['a chosen alert', { selectedAlert: 'soft-bell.mp3' }, 'soft-bell.mp3'],
     ['an unknown file name, taken as it is', { selectedAlert: 'mine.mp3' }, 'mine.mp3'],
-    ['silent mode over a chosen alert', { silentMode: 'true', selectedAlert: 'soft-bell.mp3' }, 'silent'],
+    [
+      'silent mode over a chosen alert',
+      { silentMode: 'true', selectedAlert: 'soft-bell.mp3' },
+      'silent',
+    ],
     ['silent mode off', { silentMode: 'false', selectedAlert: 'soft-bell.mp3' }, 'soft-bell.mp3'],
     ['silent mode not exactly "true"', { silentMode: 'TRUE' }, 'beep-warning.mp3'],
   ])('%s', (_case, stored, alert) => {

@@ -46,7 +46,9 @@ describe('ThemeService', () => {
     });
 
     it('logs the theme it applies', () => {
-      expect(start({ 'theme-preference': 'dark' }).messages()).toEqual(['Theme switched to dark mode']);
+      expect(start({ 'theme-preference': 'dark' }).messages()).toEqual([
+        'Theme switched to dark mode',
+      ]);
     });
   });
 

@@ -7,7 +7,10 @@ export type EffectiveTheme = 'light' | 'dark';
 const PREFERENCES: readonly string[] = ['light', 'dark', 'system'] satisfies ThemePreference[];
 
 /** The operating system's colour scheme as the web view reports it; null where there is none. */
-export type ColorSchemeQuery = Pick<MediaQueryList, 'matches' | 'addEventListener' | 'removeEventListener'>;
+export type ColorSchemeQuery = Pick<
+  MediaQueryList,
+  'matches' | 'addEventListener' | 'removeEventListener'
+>;
 
 export const DARK_SCHEME_QUERY = new InjectionToken<ColorSchemeQuery | null>('DARK_SCHEME_QUERY', {
   providedIn: 'root',
@@ -27,7 +30,9 @@ export class ThemeService {
   private readonly root = inject(DOCUMENT).documentElement;
   private readonly darkScheme = inject(DARK_SCHEME_QUERY);
 
-  private readonly preference = signal<ThemePreference>(readStoredPreference(this.store.getItem(PreferenceKey.theme)));
+  private readonly preference = signal<ThemePreference>(
+    readStoredPreference(this.store.getItem(PreferenceKey.theme)),
+  );
   private readonly effective = signal<EffectiveTheme>('light');
 
   /** What the user chose. */
@@ -41,7 +46,9 @@ export class ThemeService {
       if (this.preference() === 'system') this.show(this.systemTheme());
     };
     this.darkScheme?.addEventListener('change', followSystem);
-    inject(DestroyRef).onDestroy(() => this.darkScheme?.removeEventListener('change', followSystem));
+    inject(DestroyRef).onDestroy(() =>
+      this.darkScheme?.removeEventListener('change', followSystem),
+    );
   }
 
   setTheme(preference: ThemePreference): void {

@@ -23,7 +23,9 @@ declare global {
     <app-page-layout title="Harness" subtitle="Building blocks under test">
       <div class="cards">
         <app-card title="Dropdowns" subtitle="Inside a clipping card" [hasHeaderActions]="true">
-          <button cardHeaderActions class="btn btn-secondary" data-testid="header-action">Action</button>
+          <button cardHeaderActions class="btn btn-secondary" data-testid="header-action">
+            Action
+          </button>
           <app-dropdown
             data-testid="dropdown"
             label="Alert"
@@ -34,7 +36,12 @@ declare global {
           />
           <p data-testid="emitted">{{ emitted().join(',') }}</p>
           <app-dropdown data-testid="unmatched" [options]="options" selectedValue="nope" />
-          <app-dropdown data-testid="disabled" [options]="options" selectedValue="b" [disabled]="true" />
+          <app-dropdown
+            data-testid="disabled"
+            [options]="options"
+            selectedValue="b"
+            [disabled]="true"
+          />
         </app-card>
         <app-card title="Plain card" data-testid="plain-card">
           <p>Body text</p>
@@ -62,6 +69,10 @@ export class HarnessPage {
   protected readonly emitted = signal<string[]>([]);
 
   constructor() {
-    window.quelt = { detector: inject(DetectorService), theme: inject(ThemeService), toast: inject(ToastService) };
+    window.quelt = {
+      detector: inject(DetectorService),
+      theme: inject(ThemeService),
+      toast: inject(ToastService),
+    };
   }
 }

@@ -5,7 +5,10 @@ import { PageLayout } from '../../shell/page-layout/page-layout';
 @Component({
   selector: 'app-journal-page',
   imports: [PageLayout],
-  template: `<app-page-layout title="Journal" subtitle="Track patterns, emotions, and context behind nail-biting" />`,
+  template: `<app-page-layout
+    title="Journal"
+    subtitle="Track patterns, emotions, and context behind nail-biting"
+  />`,
   changeDetection: ChangeDetectionStrategy.OnPush,
 })
 export class JournalPage {}

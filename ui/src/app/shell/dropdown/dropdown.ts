@@ -55,7 +55,9 @@ export class Dropdown {
   protected readonly position = signal<ListPosition | null>(null);
   protected readonly isOpen = computed(() => this.position() !== null);
   protected readonly selectedLabel = computed(
-    () => this.options().find((option) => option.value === this.selectedValue())?.label ?? 'Select an option',
+    () =>
+      this.options().find((option) => option.value === this.selectedValue())?.label ??
+      'Select an option',
   );
 
   protected toggle(): void {

@@ -40,12 +40,23 @@ class FakeBackend implements RawBridge {
 
 /** A camera whose answers the test releases; each stream records whether it was stopped. */
 class FakeCamera {
-  requests: { constraints: MediaStreamConstraints; resolve: (stream: MediaStream) => void; reject: (error: unknown) => void }[] = [];
+  requests: {
+    constraints: MediaStreamConstraints;
+    resolve: (stream: MediaStream) => void;
+    reject: (error: unknown) => void;
+  }[] = [];
   request = (constraints: MediaStreamConstraints) =>
-    new Promise<MediaStream>((resolve, reject) => this.requests.push({ constraints, resolve, reject }));
+    new Promise<MediaStream>((resolve, reject) =>
+      this.requests.push({ constraints, resolve, reject }),
+    );
 
   static stream() {
-    const track = { stopped: false, stop() { this.stopped = true; } };
+    const track = {
+      stopped: false,
+      stop() {
+        this.stopped = true;
+      },
+    };
     return { track, stream: { getTracks: () => [track] } as unknown as MediaStream };
   }
 }
@@ -71,7 +82,8 @@ async function setup(stored: Record<string, string> = {}) {
     (element.querySelector(`[data-testid="${testId}"]`) as HTMLElement).click();
     await fixture.whenStable();
   };
-  const text = (testId: string) => element.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim() ?? null;
+  const text = (testId: string) =>
+    element.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim() ?? null;
   return { backend, store, camera, detector, fixture, element, click, text, error };
 }
 
@@ -98,10 +110,19 @@ describe('Detection', () => {
   it('restarts a running detector with the new alert', async () => {
     const { backend, click } = await setup({ selectedAlert: 'chime.mp3' });
     await click('session-button');
-    expect(backend.named('start_detector').at(-1)?.args).toEqual({ alert: 'chime.mp3', volume: 75 });
+    expect(backend.named('start_detector').at(-1)?.args).toEqual({
+      alert: 'chime.mp3',
+      volume: 75,
+    });
     await click('silent-switch');
-    await vi.waitFor(() => expect(backend.named('start_detector')).toHaveLength(2), { timeout: 2000 });
-    expect(backend.named('start_detector', 'stop_detector').map((call) => call.name)).toEqual(['start_detector', 'stop_detector', 'start_detector']);
+    await vi.waitFor(() => expect(backend.named('start_detector')).toHaveLength(2), {
+      timeout: 2000,
+    });
+    expect(backend.named('start_detector', 'stop_detector').map((call) => call.name)).toEqual([
+      'start_detector',
+      'stop_detector',
+      'start_detector',
+    ]);
     expect(backend.named('start_detector').at(-1)?.args).toEqual({ alert: 'silent', volume: 75 });
   });
 
@@ -167,6 +188,8 @@ describe('Detection', () => {
     camera.requests[0].reject(new DOMException('Permission denied', 'NotAllowedError'));
     await fixture.whenStable();
     expect(error).toHaveBeenCalledWith('Failed to access camera:', expect.any(DOMException));
-    expect(fixture.nativeElement.querySelector('[data-testid="camera-overlay"]')?.textContent).toContain('Initializing camera...');
+    expect(
+      fixture.nativeElement.querySelector('[data-testid="camera-overlay"]')?.textContent,
+    ).toContain('Initializing camera...');
   });
 });
