@@ -6,7 +6,9 @@ import { expect, test } from './fixtures';
 const screenshots = path.resolve(__dirname, '.artifacts/screenshots');
 
 async function activeEntries(page: Page): Promise<string[]> {
-  return page.locator('nav a.active').evaluateAll((links) => links.map((link) => link.textContent!.trim()));
+  return page
+    .locator('nav a.active')
+    .evaluateAll((links) => links.map((link) => link.textContent!.trim()));
 }
 
 test.describe('shell', () => {
@@ -20,7 +22,12 @@ test.describe('shell', () => {
   test('each sidebar entry leads to its screen and is the only active one', async ({ page }) => {
     await page.goto('/');
     const sidebar = page.getByRole('navigation', { name: 'Main' });
-    await expect(sidebar.getByRole('link')).toHaveText(['Home', 'Dashboard', 'Journal', 'Settings']);
+    await expect(sidebar.getByRole('link')).toHaveText([
+      'Home',
+      'Dashboard',
+      'Journal',
+      'Settings',
+    ]);
     for (const [label, url, heading] of [
       ['Dashboard', '/dashboard', 'Dashboard'],
       ['Journal', '/journal', 'Journal'],
@@ -31,11 +38,16 @@ test.describe('shell', () => {
       await expect(page).toHaveURL(new RegExp(`${url}$`));
       await expect(page.getByRole('heading', { level: 1 })).toHaveText(heading);
       expect(await activeEntries(page)).toEqual([label]);
-      await expect(sidebar.getByRole('link', { name: label })).toHaveAttribute('aria-current', 'page');
+      await expect(sidebar.getByRole('link', { name: label })).toHaveAttribute(
+        'aria-current',
+        'page',
+      );
     }
   });
 
-  test('the active tile is filled with the primary colour, the others are not', async ({ page }) => {
+  test('the active tile is filled with the primary colour, the others are not', async ({
+    page,
+  }) => {
     await page.goto('/dashboard');
     const tileBackground = (label: string) =>
       page
@@ -66,7 +78,9 @@ test.describe('shell', () => {
       [1700, 1536],
     ]) {
       await page.setViewportSize({ width: windowWidth, height: 700 });
-      expect(Math.round((await screen.boundingBox())!.width), `window ${windowWidth}px`).toBe(width);
+      expect(Math.round((await screen.boundingBox())!.width), `window ${windowWidth}px`).toBe(
+        width,
+      );
     }
   });
 
@@ -74,17 +88,23 @@ test.describe('shell', () => {
     await page.goto('/home');
     const cancelled = await page.evaluate(() =>
       [document.body, document.querySelector('nav a')!, document.querySelector('h1')!].map(
-        (target) => !target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
+        (target) =>
+          !target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
       ),
     );
     expect(cancelled).toEqual([true, true, true]);
   });
 
-  test('the page document carries the first-paint styles and loads the full sheet without blocking', async ({ request, page }) => {
+  test('the page document carries the first-paint styles and loads the full sheet without blocking', async ({
+    request,
+    page,
+  }) => {
     const html = await (await request.get('/')).text();
     expect(html).toMatch(/<html lang="en"/);
     expect(html).toContain('<title>Quelt</title>');
-    expect(html).toMatch(/<link rel="stylesheet" href="styles-[^"]+\.css" media="print" onload="this\.media='all'">/);
+    expect(html).toMatch(
+      /<link rel="stylesheet" href="styles-[^"]+\.css" media="print" onload="this\.media='all'">/,
+    );
     expect(html).toMatch(/<noscript><link rel="stylesheet" href="styles-[^"]+\.css"><\/noscript>/);
 
     await page.goto('/home');
@@ -94,8 +114,14 @@ test.describe('shell', () => {
       return {
         colorScheme: getComputedStyle(document.documentElement).colorScheme,
         interLoaded: document.fonts.check('600 16px Inter'),
-        logo: { alt: logo.alt, loaded: logo.complete && logo.naturalWidth > 0, width: logo.getBoundingClientRect().width },
-        body: [...document.body.children].map((child) => child.tagName.toLowerCase()).filter((tag) => tag !== 'script'),
+        logo: {
+          alt: logo.alt,
+          loaded: logo.complete && logo.naturalWidth > 0,
+          width: logo.getBoundingClientRect().width,
+        },
+        body: [...document.body.children]
+          .map((child) => child.tagName.toLowerCase())
+          .filter((tag) => tag !== 'script'),
       };
     });
     expect(facts).toEqual({
@@ -111,7 +137,9 @@ test.describe('shell', () => {
     for (const theme of ['light', 'dark']) {
       await page.addInitScript((value) => localStorage.setItem('theme-preference', value), theme);
       await page.goto('/journal');
-      await expect(page.locator('html')).toHaveClass(theme === 'dark' ? /\bdark\b/ : /^(?!.*\bdark\b)/);
+      await expect(page.locator('html')).toHaveClass(
+        theme === 'dark' ? /\bdark\b/ : /^(?!.*\bdark\b)/,
+      );
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: path.join(screenshots, `shell-${theme}.png`) });
     }

@@ -43,7 +43,9 @@ export function readSelectedAlert(store: PreferenceStore): string {
 
 /** The alert the detector is started with: silent mode replaces the sound, never the volume. */
 export function readDetectorAlert(store: PreferenceStore): string {
-  return store.getItem(PreferenceKey.silentMode) === 'true' ? SILENT_ALERT : readSelectedAlert(store);
+  return store.getItem(PreferenceKey.silentMode) === 'true'
+    ? SILENT_ALERT
+    : readSelectedAlert(store);
 }
 
 export function readAlertVolume(store: PreferenceStore): number {
