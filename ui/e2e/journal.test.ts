@@ -349,6 +349,8 @@ test.describe('journal', () => {
       await page.locator('.scroll').evaluate((box) => box.scrollTo(0, 560));
       await page.waitForTimeout(300);
       await shot('insights');
+      await page.getByTestId('most-common-time').scrollIntoViewIfNeeded();
+      await shot('time-of-day');
       await page.locator('.scroll').evaluate((box) => box.scrollTo(0, box.scrollHeight));
       await shot('list');
 
@@ -373,6 +375,16 @@ test.describe('journal', () => {
       await shot('celebration');
       await page.waitForTimeout(2_600);
       await shot('today');
+
+      // A narrow window: the moods still fit one row, the insights stack.
+      await page.setViewportSize({ width: 720, height: 800 });
+      await page.waitForTimeout(300);
+      await shot('narrow');
+      await page.locator('app-reflection-item [role="button"]').first().click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Edit reflection' }).click();
+      await shot('narrow-edit');
+      await page.keyboard.press('Escape');
+      await page.setViewportSize({ width: 1280, height: 800 });
 
       await page.evaluate(() => localStorage.setItem('quelt_journal_entries', '[]'));
       await page.reload();
