@@ -1,5 +1,6 @@
 import { DOCUMENT, Injectable, inject } from '@angular/core';
-import { Check, LucideIconData } from 'lucide-angular';
+import { Check } from 'lucide-angular';
+import { outlineIcon } from '../../shell/icon';
 
 export interface BannerOptions {
   message: string;
@@ -12,8 +13,6 @@ export interface BannerOptions {
 }
 
 export const BANNER_SLIDE_MS = 200;
-
-const SVG_NS = 'http://www.w3.org/2000/svg';
 
 /**
  * A small confirmation at the top right of the window in the primary colour. It lives in <body>,
@@ -51,7 +50,7 @@ export class BannerService {
       mark.textContent = '\u2713';
       banner.append(mark);
     } else {
-      banner.append(this.icon(Check));
+      banner.append(outlineIcon(this.document, Check, { size: 18 }));
     }
     const text = this.document.createElement('span');
     text.textContent = options.message;
@@ -68,30 +67,6 @@ export class BannerService {
       setTimeout(() => banner.remove(), options.durationMs);
     }
     return banner;
-  }
-
-  private icon(data: LucideIconData): SVGSVGElement {
-    const svg = this.document.createElementNS(SVG_NS, 'svg');
-    const attributes: Record<string, string> = {
-      width: '18',
-      height: '18',
-      viewBox: '0 0 24 24',
-      fill: 'none',
-      stroke: 'currentColor',
-      'stroke-width': '2.5',
-      'stroke-linecap': 'round',
-      'stroke-linejoin': 'round',
-      'aria-hidden': 'true',
-    };
-    for (const [name, value] of Object.entries(attributes)) svg.setAttribute(name, value);
-    for (const [tag, childAttributes] of data) {
-      const child = this.document.createElementNS(SVG_NS, tag);
-      for (const [name, value] of Object.entries(childAttributes)) {
-        if (name !== 'key') child.setAttribute(name, String(value));
-      }
-      svg.append(child);
-    }
-    return svg;
   }
 }
 

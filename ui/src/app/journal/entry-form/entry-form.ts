@@ -20,7 +20,7 @@ import { TagSelector } from '../tag-selector/tag-selector';
   selector: 'app-journal-entry-form',
   imports: [MoodPicker, TagSelector, LucideAngularModule],
   templateUrl: './entry-form.html',
-  styleUrl: './entry-form.css',
+  styleUrls: ['../note-field.css', './entry-form.css'],
   changeDetection: ChangeDetectionStrategy.OnPush,
 })
 export class JournalEntryForm {

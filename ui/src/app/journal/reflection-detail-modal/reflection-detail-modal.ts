@@ -42,7 +42,7 @@ let nextId = 0;
   selector: 'app-reflection-detail-modal',
   imports: [LucideAngularModule, MoodPicker, TagSelector],
   templateUrl: './reflection-detail-modal.html',
-  styleUrls: ['../mood-colours.css', './reflection-detail-modal.css'],
+  styleUrls: ['../mood-colours.css', '../note-field.css', './reflection-detail-modal.css'],
   changeDetection: ChangeDetectionStrategy.OnPush,
   host: { '(document:keydown.escape)': 'close.emit()' },
 })
