@@ -201,6 +201,15 @@ describe('JournalService', () => {
     expect(JSON.stringify(stored())).toBe(before);
   });
 
+  it('stores a note trimmed, and a note of blanks as none', async () => {
+    const { journal, stored } = setup();
+    const entry = await journal.createEntry('sad', [], '  heavy day  ');
+    await journal.createEntry('bad', [], '   ');
+    expect(stored().map((saved) => saved['note'])).toEqual(['heavy day', undefined]);
+    await journal.updateEntry(entry.id, { note: ' \n ' });
+    expect('note' in stored()[0]).toBe(false);
+  });
+
   it('deletes an entry', async () => {
     const { journal, stored } = setup();
     const first = await journal.createEntry('sad');

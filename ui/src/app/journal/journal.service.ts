@@ -3,7 +3,7 @@ import { addDays, startOfDay } from 'date-fns';
 import { PREFERENCE_STORE, PreferenceKey } from '../services/preferences';
 import { NOW } from '../screens/dashboard/dashboard.service';
 import { JournalInsights, computeInsights } from './insights';
-import { JournalEntry, MoodType } from './journal-entry';
+import { JournalEntry, MoodType, cleanNote } from './journal-entry';
 import { parseJournal, serializeJournal } from './journal-storage';
 
 export type EntryChanges = Partial<Pick<JournalEntry, 'mood' | 'tags' | 'note'>>;
@@ -43,7 +43,7 @@ export class JournalService {
       date: date ?? created,
       mood,
       tags: [...tags],
-      note,
+      note: cleanNote(note),
       createdAt: created,
       updatedAt: new Date(created.getTime()),
     };
@@ -73,7 +73,8 @@ export class JournalService {
     this.ensureLoaded();
     const index = this.indexOf(id);
     const updated: JournalEntry = { ...this.entries[index], ...changes, updatedAt: this.now() };
-    if ('note' in changes && changes.note === undefined) delete updated.note;
+    if ('note' in changes) updated.note = cleanNote(changes.note);
+    if (updated.note === undefined) delete updated.note;
     if (updated.tags !== this.entries[index].tags) updated.tags = [...updated.tags];
     this.entries[index] = updated;
     this.save();
