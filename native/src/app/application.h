@@ -17,6 +17,8 @@ public:
     // A page's call. Unknown names and bad arguments are refused before anything runs.
     Result<Json> invoke(std::string_view name, const Json& args);
     const CommandTable& commands() const { return commands_; }
+    // The window host's facility commands ("plugin:<facility>|<command>"), added before setup.
+    void add_commands(std::vector<Command> rows) { commands_.add(std::move(rows)); }
 
     // Called once by the host after it created the main window, before the first command.
     void setup();

@@ -17,6 +17,12 @@ const Command* CommandTable::find(std::string_view name) const {
     return nullptr;
 }
 
+void CommandTable::add(std::vector<Command> rows) {
+    for (Command& row : rows) {
+        if (find(row.name) == nullptr) rows_.push_back(std::move(row));
+    }
+}
+
 Result<Args> CommandTable::decode(const Command& command, const Json& args) {
     if (!args.is_null() && !args.is_object()) {
         return fail("invalid args for command `" + std::string(command.name) + "`: expected an object");
@@ -33,6 +39,9 @@ Result<Args> CommandTable::decode(const Command& command, const Json& args) {
                 if (value == nullptr) return fail(invalid_arg(command.name, key, "missing required key " + key));
                 if (!value->is_string()) return fail(invalid_arg(command.name, key, "expected a string"));
                 out.texts_[key] = value->get<std::string>();
+                break;
+            case ArgKind::value:
+                if (value != nullptr) out.values_[key] = *value;
                 break;
             case ArgKind::volume:
                 if (value == nullptr || value->is_null()) {

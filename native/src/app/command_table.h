@@ -21,6 +21,7 @@ class Application;
 enum class ArgKind {
     text,    // a JSON string, required
     volume,  // a JSON integer 0..255, or null, or absent
+    value,   // any JSON value; null when absent
 };
 
 struct Param {
@@ -32,6 +33,11 @@ struct Param {
 class Args {
 public:
     const std::string& text(std::string_view key) const { return texts_.at(std::string(key)); }
+    const Json& value(std::string_view key) const {
+        static const Json kNull;
+        auto it = values_.find(std::string(key));
+        return it == values_.end() ? kNull : it->second;
+    }
     std::optional<std::uint8_t> volume(std::string_view key) const {
         auto it = volumes_.find(std::string(key));
         return it == volumes_.end() ? std::nullopt : it->second;
@@ -41,6 +47,7 @@ private:
     friend class CommandTable;
     std::map<std::string, std::string> texts_;
     std::map<std::string, std::optional<std::uint8_t>> volumes_;
+    std::map<std::string, Json> values_;
 };
 
 using Handler = std::function<Result<Json>(Application&, const Args&)>;
@@ -61,6 +68,8 @@ public:
     explicit CommandTable(std::vector<Command> rows) : rows_(std::move(rows)) {}
 
     const Command* find(std::string_view name) const;
+    // Adds rows (a host's facility commands); a name already in the table keeps its first row.
+    void add(std::vector<Command> rows);
     Result<Json> invoke(Application& app, std::string_view name, const Json& args) const;
 
     static Result<Args> decode(const Command& command, const Json& args);

@@ -14,6 +14,7 @@
 #include "app/json_text.h"
 #include "host/bridge_message.h"
 #include "host/content_types.h"
+#include "host/facilities.h"
 #include "host/devhost/static_files.h"
 #include "platform/platform.h"
 
@@ -161,6 +162,7 @@ Result<void> DevHost::run(Application& app) {
     }
     if (port <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
 
+    app.add_commands(host::launch_at_login_commands());
     app.setup();
 
     std::thread listener([&] { server.listen_after_bind(); });

@@ -7,8 +7,14 @@
 
 #include "app/application.h"
 #include "base/app_identity.h"
+#include "host/facilities.h"
 #include "host/gtk/gtk_navigation.h"
+#include "host/gtk/gtk_opener.h"
+#include "host/gtk/gtk_scheme.h"
 #include "host/gtk/gtk_webview.h"
+#include "host/origin.h"
+#include "host/resources.h"
+#include "platform/platform.h"
 
 namespace quelt::gtk {
 
@@ -29,6 +35,17 @@ Result<void> GtkHost::run(Application& app) {
     gtk_app_ = Ref<GtkApplication>::adopt(gtk_application_new(std::string(kIdentifier).c_str(), flags));
     g_signal_connect(gtk_app_.get(), "activate", G_CALLBACK(on_activate), this);
 
+    // The facilities after the single-instance one: launch at login, the system opener, desktop
+    // notifications.
+    app.add_commands(host::launch_at_login_commands());
+    app.add_commands(opener_commands([this] { return window_ && window_->alive() ? window_->gtk_window() : nullptr; }));
+    notifications_ =
+        std::make_unique<Notifications>([this](const std::string& address) { return notification_icon(address); },
+                                        [this] {
+                                            if (window_ && window_->alive()) window_->present();
+                                        });
+    app.add_commands(notifications_->commands());
+
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, &error)) {
         return fail("cannot register the application: " + error_text(error));
@@ -41,6 +58,7 @@ Result<void> GtkHost::run(Application& app) {
         std::exit(status);
     }
     window_.reset();
+    notifications_.reset();
     bridge_.reset();
     context_.reset();
     gtk_app_.reset();
@@ -78,9 +96,15 @@ Result<void> GtkHost::open_main_window() {
     bridge_ = std::make_unique<Bridge>(*app_, config_);
     Ref<WebKitUserContentManager> content = Ref<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bridge_->attach(content.get());
+    const std::string notification_source = notification_script(config_.origin);
+    const UserScriptPtr notification_page_script(
+        webkit_user_script_new(notification_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), notification_page_script.get());
 
     WebKitWebView* view = create_web_view(context_.get(), content.get(), config_);
     bridge_->set_view(view);
+    notifications_->set_view(view);
     attach_navigation_rules(view, config_);
 
     Application& app = *app_;
@@ -89,6 +113,30 @@ Result<void> GtkHost::open_main_window() {
     window_->load(config_.start_uri.c_str());
     app_->setup();
     return {};
+}
+
+std::string GtkHost::notification_icon(const std::string& address) {
+    // Only the interface's own pictures: the embedded file is written out once, beside the web
+    // view's data, because the desktop's notification service reads a file, not our scheme.
+    std::string path = address;
+    if (path.starts_with(config_.origin + "/")) path.erase(0, config_.origin.size());
+    if (!path.starts_with("/") || path.starts_with("//")) return {};
+    const auto file = host::resolve_resource(path.substr(0, path.find_first_of("?#")), embedded_file_exists);
+    if (!file) return {};
+    const auto data_home = platform::user_data_dir();
+    if (!data_home) return {};
+    const std::filesystem::path target =
+        *data_home / std::string(kIdentifier) / "notification-icons" / platform::path_from_utf8(file->substr(1));
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(target, ec)) return platform::path_to_utf8(target);
+    auto bytes = embedded_file_bytes(*file);
+    if (!bytes) return {};
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (auto written = platform::write_regular_file(target, *bytes); !written) {
+        spdlog::warn("Cannot write the notification icon {}: {}", platform::path_to_utf8(target), written.error());
+        return {};
+    }
+    return platform::path_to_utf8(target);
 }
 
 void GtkHost::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

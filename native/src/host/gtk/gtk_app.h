@@ -10,6 +10,7 @@
 #include "host/gtk/gtk_bridge.h"
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
+#include "host/gtk/gtk_notifications.h"
 #include "host/gtk/gtk_window.h"
 #include "host/window_host.h"
 
@@ -31,6 +32,8 @@ private:
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self);
 
     Result<void> open_main_window();
+    // A page address of a picture ("/assets/logo.png") as a file the desktop can show, or "".
+    std::string notification_icon(const std::string& address);
 
     HostConfig config_;
     Application* app_ = nullptr;
@@ -38,6 +41,7 @@ private:
     Ref<WebKitWebContext> context_;
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<GtkMainWindow> window_;
+    std::unique_ptr<Notifications> notifications_;
     std::optional<std::string> start_error_;
 };
 

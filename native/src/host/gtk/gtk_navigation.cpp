@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "host/gtk/gtk_handles.h"
+#include "host/gtk/gtk_opener.h"
 #include "host/navigation.h"
 
 namespace quelt::gtk {
@@ -12,17 +13,6 @@ namespace {
 
 using host::NavigationRequest;
 using host::NavigationVerdict;
-
-void open_outside(WebKitWebView* view, const std::string& uri) {
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GError* error = nullptr;
-    if (!gtk_show_uri_on_window(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri.c_str(), GDK_CURRENT_TIME,
-                                &error)) {
-        spdlog::error("Failed to open {}: {}", uri, error_text(error));
-        return;
-    }
-    spdlog::info("Opened external link {}", uri);
-}
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
@@ -45,10 +35,13 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     };
     switch (host::judge_navigation(request, config.origin)) {
         case NavigationVerdict::allow: webkit_policy_decision_use(decision); break;
-        case NavigationVerdict::open_external:
+        case NavigationVerdict::open_external: {
             webkit_policy_decision_ignore(decision);
-            open_outside(view, request.uri);
+            GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+            // A failure is logged by the opener; the page stays where it is either way.
+            (void)open_external(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, request.uri);
             break;
+        }
         case NavigationVerdict::refuse:
             spdlog::warn("Blocked navigation to {}", request.uri);
             webkit_policy_decision_ignore(decision);

@@ -64,6 +64,14 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
+std::optional<std::string> embedded_file_bytes(const std::string& path) {
+    BytesPtr body(g_resources_lookup_data(resource_path(path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!body) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body.get(), &size));
+    return std::string(data != nullptr ? data : "", size);
+}
+
 bool embedded_file_exists(const std::string& path) {
     gsize size = 0;
     guint32 flags = 0;

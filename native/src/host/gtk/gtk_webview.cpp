@@ -38,8 +38,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     return TRUE;
 }
 
-// The seam for desktop notifications. Until the notifications facility takes over, the page's
-// notification is recorded and WebKit's own desktop notification shows it.
+// The page's notifications go through the notification facility's page script; what reaches
+// WebKit's own notifications all the same (a frame inside the page) is recorded and shown by WebKit.
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer) {
     const char* title = webkit_notification_get_title(notification);
     spdlog::info("Notification: {}", title != nullptr ? title : "");

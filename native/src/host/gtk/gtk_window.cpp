@@ -110,6 +110,10 @@ Result<void> GtkMainWindow::show() {
     return {};
 }
 
+void GtkMainWindow::present() {
+    if (window_ != nullptr) gtk_window_present_with_time(window_, gtk_get_current_event_time());
+}
+
 // Asks for the keyboard focus only: no de-iconify, no show (gtk_window_present would do both).
 Result<void> GtkMainWindow::set_focus() {
     if (window_ == nullptr) return missing();

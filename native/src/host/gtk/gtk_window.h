@@ -24,6 +24,9 @@ public:
 
     bool alive() const { return window_ != nullptr; }
     WebKitWebView* view() const { return view_; }
+    GtkWindow* gtk_window() const { return window_; }
+    // Brings the window to the front and gives it the focus (a click on one of our notifications).
+    void present();
     void load(const char* uri);
 
     Result<bool> is_minimized() override;

@@ -1,0 +1,355 @@
+#include "host/gtk/gtk_notifications.h"
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+namespace quelt::gtk {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 10'000;
+constexpr std::string_view kGranted = "granted";
+
+struct PendingNotify {
+    std::weak_ptr<Notifications*> owner;
+    std::uint64_t id;
+};
+
+std::string text_member(const Json& options, const char* key) {
+    const auto it = options.find(key);
+    return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool flag_member(const Json& options, const char* key) {
+    const auto it = options.find(key);
+    return it != options.end() && it->is_boolean() && it->get<bool>();
+}
+
+Result<Json> constant(Json value) { return value; }
+
+}  // namespace
+
+Result<NotificationRequest> read_notification(const Json& options) {
+    if (!options.is_object()) return fail("Notification options must be an object");
+    const auto title = options.find("title");
+    if (title == options.end() || !title->is_string()) return fail("Notification title missing");
+    return NotificationRequest{
+        .title = title->get<std::string>(),
+        .body = text_member(options, "body"),
+        .icon = text_member(options, "icon"),
+        .tag = text_member(options, "tag"),
+        .require_interaction = flag_member(options, "requireInteraction"),
+        .silent = flag_member(options, "silent"),
+    };
+}
+
+std::string notification_script(std::string_view origin) {
+    const std::string origin_literal = Json(std::string(origin)).dump();
+    return R"JS((() => {
+  'use strict';
+  const ORIGIN = )JS" +
+           origin_literal + R"JS(;
+  const bridge = window.__QUELT_BRIDGE__;
+  if (window.top !== window || window.location.origin !== ORIGIN || !bridge) return;
+  const invoke = bridge.invoke;
+  const live = new Map();
+  let permission = 'granted';
+
+  const fire = (notification, type) => {
+    const event = new Event(type, { cancelable: type === 'click' });
+    notification.dispatchEvent(event);
+    const handler = notification['on' + type];
+    if (typeof handler === 'function') handler.call(notification, event);
+  };
+
+  class Notification extends EventTarget {
+    #id = null;
+    #closed = false;
+    constructor(title, options = {}) {
+      super();
+      if (arguments.length === 0) {
+        throw new TypeError("Failed to construct 'Notification': 1 argument required, but only 0 present.");
+      }
+      const text = (value) => (value === undefined || value === null ? '' : String(value));
+      Object.defineProperties(this, {
+        title: { value: String(title), enumerable: true },
+        body: { value: text(options.body), enumerable: true },
+        icon: { value: text(options.icon), enumerable: true },
+        badge: { value: text(options.badge), enumerable: true },
+        tag: { value: text(options.tag), enumerable: true },
+        data: { value: options.data === undefined ? null : options.data, enumerable: true },
+        requireInteraction: { value: Boolean(options.requireInteraction), enumerable: true },
+        silent: { value: options.silent === undefined ? null : Boolean(options.silent), enumerable: true },
+      });
+      this.onclick = this.onshow = this.onclose = this.onerror = null;
+      invoke('plugin:notification|notify', {
+        options: {
+          title: this.title,
+          body: this.body,
+          icon: this.icon,
+          tag: this.tag,
+          requireInteraction: this.requireInteraction,
+          silent: this.silent === true,
+        },
+      }).then(
+        (id) => {
+          this.#id = id;
+          if (this.#closed) {
+            invoke('plugin:notification|cancel', { notifications: [id] }).catch(() => {});
+            return;
+          }
+          live.set(id, this);
+          fire(this, 'show');
+        },
+        () => fire(this, 'error'),
+      );
+    }
+    close() {
+      if (this.#closed) return;
+      this.#closed = true;
+      if (this.#id !== null) invoke('plugin:notification|cancel', { notifications: [this.#id] }).catch(() => {});
+    }
+    static get permission() {
+      return permission;
+    }
+    static get maxActions() {
+      return 0;
+    }
+    static requestPermission(callback) {
+      return invoke('plugin:notification|request_permission').then((state) => {
+        permission = state;
+        if (typeof callback === 'function') callback(state);
+        return state;
+      });
+    }
+  }
+
+  // The host reports the desktop's clicks and closes here.
+  Object.defineProperty(window, '__QUELT_NOTIFICATION_EVENT__', {
+    value: (id, type) => {
+      const notification = live.get(id);
+      if (!notification) return;
+      if (type === 'close' || type === 'error') live.delete(id);
+      fire(notification, type);
+    },
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+  Object.defineProperty(window, 'Notification', {
+    value: Notification,
+    enumerable: false,
+    configurable: true,
+    writable: true,
+  });
+})();
+)JS";
+}
+
+Notifications::Notifications(IconLookup icon_for, ClickHook on_click)
+    : icon_for_(std::move(icon_for)), on_click_(std::move(on_click)), self_(std::make_shared<Notifications*>(this)) {}
+
+Notifications::~Notifications() {
+    self_.reset();
+    if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+}
+
+Result<GDBusConnection*> Notifications::bus() {
+    if (bus_) return bus_.get();
+    GError* error = nullptr;
+    bus_ = Ref<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus_) return fail("No session bus for desktop notifications: " + error_text(error));
+    subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), nullptr, kInterface, nullptr, kPath, nullptr,
+                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+    return bus_.get();
+}
+
+std::vector<Command> Notifications::commands() {
+    const auto options = [this](Application&, const Args& args) { return notify(args.value("options")); };
+    const auto granted = [](Application&, const Args&) { return constant(Json(std::string(kGranted))); };
+    const auto nothing = [](Application&, const Args&) { return constant(Json()); };
+    const auto none = [](Application&, const Args&) { return constant(Json::array()); };
+    return {
+        {"plugin:notification|notify", {{"options", ArgKind::value}}, options},
+        {"plugin:notification|show", {{"options", ArgKind::value}}, options},
+        {"plugin:notification|batch",
+         {{"notifications", ArgKind::value}},
+         [this](Application&, const Args& args) -> Result<Json> {
+             const Json& list = args.value("notifications");
+             if (!list.is_array()) return fail("Notifications must be a list");
+             Json ids = Json::array();
+             for (const Json& options : list) {
+                 auto id = notify(options);
+                 if (!id) return fail(id.error());
+                 ids.push_back(*id);
+             }
+             return ids;
+         }},
+        {"plugin:notification|cancel",
+         {{"notifications", ArgKind::value}},
+         [this](Application&, const Args& args) { return cancel(args.value("notifications")); }},
+        {"plugin:notification|remove_active",
+         {{"notifications", ArgKind::value}},
+         [this](Application&, const Args& args) { return cancel(args.value("notifications")); }},
+        {"plugin:notification|get_active", {}, [this](Application&, const Args&) { return constant(active()); }},
+        // The page's own origin is the only one that can reach these commands, and it may notify.
+        {"plugin:notification|permission_state", {}, granted},
+        {"plugin:notification|request_permission", {}, granted},
+        {"plugin:notification|check_permissions", {}, granted},
+        {"plugin:notification|is_permission_granted", {}, [](Application&, const Args&) { return constant(true); }},
+        // Nothing is scheduled, and this desktop has no channels, action types or listeners to keep:
+        // clicks and closes reach the page through its notification objects.
+        {"plugin:notification|get_pending", {}, none},
+        {"plugin:notification|list_channels", {}, none},
+        {"plugin:notification|create_channel", {}, nothing},
+        {"plugin:notification|delete_channel", {}, nothing},
+        {"plugin:notification|register_action_types", {}, nothing},
+        {"plugin:notification|register_listener", {}, nothing},
+    };
+}
+
+Result<Json> Notifications::notify(const Json& options) {
+    auto request = read_notification(options);
+    if (!request) return fail(request.error());
+    auto connection = bus();
+    if (!connection) {
+        spdlog::error("Failed to show notification: {}", connection.error());
+        return fail(connection.error());
+    }
+
+    // A notification with the tag of one still showing takes its place on the desktop.
+    std::uint32_t replaces = 0;
+    if (!request->tag.empty()) {
+        for (auto it = shown_.begin(); it != shown_.end(); ++it) {
+            if (it->second.tag != request->tag || it->second.cancelled) continue;
+            replaces = it->second.server_id;
+            shown_.erase(it);
+            break;
+        }
+    }
+    const std::uint64_t id = next_id_++;
+    shown_[id] = Shown{.tag = request->tag, .title = request->title, .body = request->body};
+
+    const std::string icon = request->icon.empty() ? std::string() : icon_for_(request->icon);
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Open");
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("com.app.quelt"));
+    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(request->require_interaction ? 2 : 1));
+    if (request->silent) g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+    if (!icon.empty()) g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(icon.c_str()));
+    // 0: stays until the user dismisses it; -1: the desktop's usual time.
+    const gint32 timeout = request->require_interaction ? 0 : -1;
+
+    spdlog::info("Notification: {}", request->title);
+    g_dbus_connection_call(connection.value(), kService, kPath, kInterface, "Notify",
+                           g_variant_new("(susssasa{sv}i)", "Quelt", replaces, icon.c_str(), request->title.c_str(),
+                                         request->body.c_str(), &actions, &hints, timeout),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, on_notify_reply,
+                           new PendingNotify{.owner = self_, .id = id});
+    return Json(id);
+}
+
+void Notifications::on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    const auto owner = pending->owner.lock();
+    if (!owner) {
+        if (reply != nullptr) g_variant_unref(reply);
+        if (error != nullptr) g_error_free(error);
+        return;
+    }
+    Notifications& self = **owner;
+    const auto it = self.shown_.find(pending->id);
+    if (reply == nullptr) {
+        spdlog::error("Failed to show notification: {}", error_text(error));
+        if (it != self.shown_.end()) self.shown_.erase(it);
+        self.tell_page(pending->id, "error");
+        return;
+    }
+    std::uint32_t server_id = 0;
+    g_variant_get(reply, "(u)", &server_id);
+    g_variant_unref(reply);
+    if (it == self.shown_.end()) {
+        // Replaced by a newer one with its tag before the desktop answered: that one shows now.
+        return;
+    }
+    it->second.server_id = server_id;
+    if (it->second.cancelled) self.close_on_server(server_id);
+}
+
+Result<Json> Notifications::cancel(const Json& ids) {
+    if (!ids.is_array()) return fail("Notifications must be a list of identifiers");
+    for (const Json& value : ids) {
+        const Json& id_value = value.is_object() && value.contains("id") ? value["id"] : value;
+        if (!id_value.is_number_unsigned()) continue;
+        const auto it = shown_.find(id_value.get<std::uint64_t>());
+        if (it == shown_.end()) continue;
+        it->second.cancelled = true;
+        if (it->second.server_id != 0) close_on_server(it->second.server_id);
+    }
+    return Json();
+}
+
+Json Notifications::active() const {
+    Json list = Json::array();
+    for (const auto& [id, shown] : shown_) {
+        if (shown.cancelled) continue;
+        list.push_back({{"id", id}, {"tag", shown.tag}, {"title", shown.title}, {"body", shown.body}});
+    }
+    return list;
+}
+
+void Notifications::close_on_server(std::uint32_t server_id) {
+    if (!bus_) return;
+    g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "CloseNotification",
+                           g_variant_new("(u)", server_id), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                           nullptr, nullptr);
+}
+
+std::optional<std::uint64_t> Notifications::page_id_for(std::uint32_t server_id) const {
+    for (const auto& [id, shown] : shown_) {
+        if (shown.server_id == server_id) return id;
+    }
+    return std::nullopt;
+}
+
+void Notifications::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                              GVariant* parameters, gpointer data) {
+    auto& self = *static_cast<Notifications*>(data);
+    const std::string_view name = signal;
+    if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+        guint32 server_id = 0;
+        const gchar* action = nullptr;
+        g_variant_get(parameters, "(u&s)", &server_id, &action);
+        const auto id = self.page_id_for(server_id);
+        if (!id || std::string_view(action) != "default") return;
+        if (self.on_click_) self.on_click_();
+        self.tell_page(*id, "click");
+    } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+        guint32 server_id = 0;
+        guint32 reason = 0;
+        g_variant_get(parameters, "(uu)", &server_id, &reason);
+        const auto id = self.page_id_for(server_id);
+        if (!id) return;
+        self.shown_.erase(*id);
+        self.tell_page(*id, "close");
+    }
+}
+
+void Notifications::tell_page(std::uint64_t id, std::string_view type) {
+    if (view_ == nullptr) return;
+    const std::string script = "window.__QUELT_NOTIFICATION_EVENT__ && window.__QUELT_NOTIFICATION_EVENT__(" +
+                               std::to_string(id) + ", " + Json(std::string(type)).dump() + ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace quelt::gtk
