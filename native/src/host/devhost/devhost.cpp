@@ -14,8 +14,8 @@
 #include "app/json_text.h"
 #include "host/bridge_message.h"
 #include "host/content_types.h"
-#include "host/facilities.h"
 #include "host/devhost/static_files.h"
+#include "host/facilities.h"
 #include "platform/platform.h"
 
 namespace quelt::devhost {
