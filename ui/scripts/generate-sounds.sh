@@ -1,9 +1,11 @@
 #!/bin/sh
-# Regenerates the five alert sounds: synthesised with sox, encoded with lame (mono, 44.1 kHz,
-# 96 kbit/s). The committed mp3 files are what ships; this script records how they were made.
-# Needs the Debian packages sox and lame. The interface copies these same files into its assets.
+# Regenerates the five alert sounds in public/assets: synthesised with sox, encoded with lame
+# (mono, 44.1 kHz, 96 kbit/s). The committed mp3 files are what ships, in the interface's assets and,
+# copied by the native build, in the detector's sounds folder; this script records how they were
+# made. Needs the Debian packages sox and lame:
+#   sh scripts/generate-sounds.sh
 set -eu
-cd "$(dirname "$0")"
+cd "$(dirname "$0")/../public/assets"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
