@@ -119,9 +119,10 @@ test.describe('shell', () => {
           loaded: logo.complete && logo.naturalWidth > 0,
           width: logo.getBoundingClientRect().width,
         },
+        // Scripts, and the preload hints the build adds for the chunks the application script imports.
         body: [...document.body.children]
-          .map((child) => child.tagName.toLowerCase())
-          .filter((tag) => tag !== 'script'),
+          .filter((child) => !child.matches('script, link[rel="modulepreload"]'))
+          .map((child) => child.tagName.toLowerCase()),
       };
     });
     expect(facts).toEqual({

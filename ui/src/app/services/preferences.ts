@@ -20,6 +20,8 @@ export const PREFERENCE_STORE = new InjectionToken<PreferenceStore>('PREFERENCE_
  * - `hasEnabledAutostart`: the launch-at-login service
  * - `hasCompletedWelcome`: the root view, when onboarding completes
  * - `quelt_journal_entries`: JournalService
+ * - `quelt_journal_entries_unreadable`: JournalService, once, keeping aside a stored journal it
+ *   could not read before its next save replaces it
  */
 export const PreferenceKey = {
   theme: 'theme-preference',
@@ -30,6 +32,7 @@ export const PreferenceKey = {
   hasEnabledAutostart: 'hasEnabledAutostart',
   hasCompletedWelcome: 'hasCompletedWelcome',
   journalEntries: 'quelt_journal_entries',
+  journalEntriesUnreadable: 'quelt_journal_entries_unreadable',
 } as const;
 
 export const DEFAULT_ALERT = 'beep-warning.mp3';

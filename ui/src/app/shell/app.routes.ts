@@ -1,5 +1,4 @@
 import { Routes } from '@angular/router';
-import { JournalPage } from '../journal/journal-page/journal-page';
 import { Dashboard } from '../screens/dashboard/dashboard';
 import { Home } from '../screens/home/home';
 import { Settings } from '../screens/settings/settings';
@@ -10,7 +9,11 @@ export const routes: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'home' },
   { path: 'home', component: Home },
   { path: 'dashboard', component: Dashboard },
-  { path: 'journal', component: JournalPage },
+  // Lazy, so its chart types and the confetti arrive only with the journal.
+  {
+    path: 'journal',
+    loadComponent: () => import('../journal/journal-page/journal-page').then((m) => m.JournalPage),
+  },
   { path: 'settings', component: Settings },
   ...extraRoutes,
 ];

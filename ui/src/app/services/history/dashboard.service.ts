@@ -1,4 +1,4 @@
-import { Injectable, InjectionToken, inject } from '@angular/core';
+import { Injectable, inject } from '@angular/core';
 import { BridgeService } from '../bridge';
 import {
   ChartSeries,
@@ -11,12 +11,9 @@ import {
   toSeries,
 } from './history';
 import { LogEntry, LogParser, ParsedLog, parseLogLine } from './log-parser';
+import { NOW } from '../clock';
 
-/** The clock the history is measured against; tests hand in a fixed one. */
-export const NOW = new InjectionToken<() => Date>('NOW', {
-  providedIn: 'root',
-  factory: () => () => new Date(),
-});
+export { NOW } from '../clock';
 
 /**
  * The detection history: reads the detection log through the bridge, keeps its entries in memory

@@ -1,5 +1,6 @@
 import { DOCUMENT, Injectable, inject } from '@angular/core';
 import { CircleCheck, CircleX, Info, LucideIconData, TriangleAlert } from 'lucide-angular';
+import { outlineIcon } from '../icon';
 
 export type ToastType = 'success' | 'error' | 'warning' | 'info';
 export type ToastPosition = 'top-right' | 'top-center' | 'bottom-right' | 'bottom-center';
@@ -23,8 +24,6 @@ const ICONS: Record<ToastType, LucideIconData> = {
   info: Info,
 };
 
-const SVG_NS = 'http://www.w3.org/2000/svg';
-
 /**
  * Short self-dismissing messages in a corner of the window. Toasts are independent: no queue, no
  * stacking (two close together share a place, the later on top) and no early dismissal.
@@ -41,7 +40,12 @@ export class ToastService {
     const toast = this.document.createElement('div');
     toast.className = `app-toast app-toast--${position} app-toast--${type}`;
     toast.setAttribute('role', type === 'error' || type === 'warning' ? 'alert' : 'status');
-    toast.append(this.icon(ICONS[type] ?? ICONS.info));
+    toast.append(
+      outlineIcon(this.document, ICONS[type] ?? ICONS.info, {
+        size: 20,
+        className: 'app-toast__icon',
+      }),
+    );
     const text = this.document.createElement('span');
     text.className = 'app-toast__message';
     text.textContent = options.message;
@@ -68,30 +72,5 @@ export class ToastService {
 
   warning(message: string, duration?: number): void {
     this.show({ message, type: 'warning', duration });
-  }
-
-  private icon(data: LucideIconData): SVGSVGElement {
-    const svg = this.document.createElementNS(SVG_NS, 'svg');
-    const attributes: Record<string, string> = {
-      class: 'app-toast__icon',
-      width: '20',
-      height: '20',
-      viewBox: '0 0 24 24',
-      fill: 'none',
-      stroke: 'currentColor',
-      'stroke-width': '2',
-      'stroke-linecap': 'round',
-      'stroke-linejoin': 'round',
-      'aria-hidden': 'true',
-    };
-    for (const [name, value] of Object.entries(attributes)) svg.setAttribute(name, value);
-    for (const [tag, childAttributes] of data) {
-      const child = this.document.createElementNS(SVG_NS, tag);
-      for (const [name, value] of Object.entries(childAttributes)) {
-        if (name !== 'key') child.setAttribute(name, String(value));
-      }
-      svg.append(child);
-    }
-    return svg;
   }
 }

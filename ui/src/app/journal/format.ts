@@ -1,0 +1,29 @@
+import { format } from 'date-fns';
+import { enUS } from 'date-fns/locale';
+
+/** Mar 7, 2024 */
+export function shortDate(date: Date): string {
+  return format(date, 'MMM d, yyyy', { locale: enUS });
+}
+
+/** 2:30 PM */
+export function clockTime(date: Date): string {
+  return format(date, 'h:mm a', { locale: enUS });
+}
+
+/** Thursday, March 7, 2024 */
+export function longDate(date: Date): string {
+  return format(date, 'EEEE, MMMM d, yyyy', { locale: enUS });
+}
+
+/** Thursday, March 7, 2024 at 2:30 PM */
+export function longDateTime(date: Date): string {
+  return `${longDate(date)} at ${clockTime(date)}`;
+}
+
+export const NOTE_PREVIEW_LENGTH = 80;
+
+/** The note as a list shows it: the first 80 characters and "..." when it is longer. */
+export function notePreview(note: string): string {
+  return note.length > NOTE_PREVIEW_LENGTH ? `${note.slice(0, NOTE_PREVIEW_LENGTH)}...` : note;
+}
