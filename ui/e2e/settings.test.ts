@@ -105,7 +105,6 @@ test.describe('settings', () => {
     devhost,
   }) => {
     await page.emulateMedia({ colorScheme: 'light' });
-    await page.addInitScript(() => localStorage.setItem('hasCompletedWelcome', 'true'));
     await page.goto(`${devhost.url}settings`);
     const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
     const border = (value: string) =>
