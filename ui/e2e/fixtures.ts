@@ -4,6 +4,11 @@ import { Devhost, DevhostOptions, harnessDist, startDevhost } from './devhost';
 interface TestFixtures {
   /** Starts an extra development host for this test (custom environment, restarts); stopped after it. */
   launchDevhost: (options?: DevhostOptions) => Promise<Devhost>;
+  /**
+   * Whether pages start as after onboarding (the default), so tests of screens and services meet
+   * no welcome overlay. Onboarding's own tests set it to false for a first start.
+   */
+  onboarded: boolean;
 }
 
 interface WorkerFixtures {
@@ -33,6 +38,17 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
     { scope: 'worker' },
   ],
   baseURL: async ({ devhost }, use) => use(devhost.url),
+  onboarded: [true, { option: true }],
+  context: async ({ context, onboarded }, use) => {
+    if (onboarded) {
+      await context.addInitScript(() => {
+        if (localStorage.getItem('hasCompletedWelcome') === null) {
+          localStorage.setItem('hasCompletedWelcome', 'true');
+        }
+      });
+    }
+    await use(context);
+  },
   // eslint-disable-next-line no-empty-pattern
   launchDevhost: async ({}, use) => {
     const started: Devhost[] = [];

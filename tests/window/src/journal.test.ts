@@ -37,7 +37,14 @@ describe('the journal in the main window', () => {
     await until('the interface to start', 30_000, async () =>
       (await driver.executeScript('return document.readyState')) === 'complete' ? true : undefined,
     );
-    await driver.executeScript('localStorage.setItem("hasCompletedWelcome", "true")');
+    // Past onboarding: the flag is read at start, so the page starts again with it.
+    await driver.executeScript(
+      'localStorage.setItem("hasCompletedWelcome", "true"); location.reload();',
+    );
+    await until('the interface to start again', 30_000, async () => {
+      const [nav] = await driver.findElements(By.css('[data-testid=nav-journal]'));
+      return nav && (await nav.isDisplayed()) ? true : undefined;
+    });
   });
   after(async () => {
     await app?.stop();

@@ -1,7 +1,6 @@
 import { Routes } from '@angular/router';
 import { Dashboard } from '../screens/dashboard/dashboard';
 import { Home } from '../screens/home/home';
-import { Settings } from '../screens/settings/settings';
 import { extraRoutes } from './extra-routes';
 
 // No catch-all: the interface itself only produces these addresses.
@@ -14,6 +13,10 @@ export const routes: Routes = [
     path: 'journal',
     loadComponent: () => import('../journal/journal-page/journal-page').then((m) => m.JournalPage),
   },
-  { path: 'settings', component: Settings },
+  // Lazy as well: the preview's player and the development cards are not needed at start.
+  {
+    path: 'settings',
+    loadComponent: () => import('../screens/settings/settings').then((m) => m.Settings),
+  },
   ...extraRoutes,
 ];

@@ -9,13 +9,14 @@ import { App } from './app';
 import { routes } from './app.routes';
 import { RELEASE_BUILD } from './build';
 
-function createRoot(isRelease: boolean) {
+async function createRoot(isRelease: boolean) {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   const invoke = vi.fn<RawBridge['invoke']>(async (name) =>
     name === 'read_log_file' ? '' : false,
   );
   const store = new MemoryStore();
   TestBed.configureTestingModule({
+    imports: [App],
     providers: [
       provideRouter(routes),
       { provide: RELEASE_BUILD, useValue: isRelease },
@@ -24,6 +25,8 @@ function createRoot(isRelease: boolean) {
       { provide: DARK_SCHEME_QUERY, useValue: null },
     ],
   });
+  // The onboarding overlay is a deferred chunk.
+  await TestBed.compileComponents();
   const fixture = TestBed.createComponent(App);
   fixture.detectChanges();
   return { fixture, invoke, store };
@@ -39,26 +42,26 @@ function contextMenuCancelled(): boolean {
 describe('root view', () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it('in a release build cancels the context menu, and stops when destroyed', () => {
-    const { fixture } = createRoot(true);
+  it('in a release build cancels the context menu, and stops when destroyed', async () => {
+    const { fixture } = await createRoot(true);
     expect(contextMenuCancelled()).toBe(true);
     fixture.destroy();
     expect(contextMenuCancelled()).toBe(false);
   });
 
-  it('in a development build leaves the context menu alone', () => {
-    createRoot(false);
+  it('in a development build leaves the context menu alone', async () => {
+    await createRoot(false);
     expect(contextMenuCancelled()).toBe(false);
   });
 
-  it('starts the theme and detector services with the page', () => {
-    const { invoke, store } = createRoot(true);
+  it('starts the theme and detector services with the page', async () => {
+    const { invoke, store } = await createRoot(true);
     expect(store.getItem('theme-preference')).toBe('system');
     expect(invoke).toHaveBeenCalledWith('get_detector_status', {});
   });
 
-  it('lists the four entries in order, each with an icon and a link to its screen', () => {
-    const { fixture } = createRoot(true);
+  it('lists the four entries in order, each with an icon and a link to its screen', async () => {
+    const { fixture } = await createRoot(true);
     const links: HTMLAnchorElement[] = Array.from(fixture.nativeElement.querySelectorAll('nav a'));
     expect(links.map((link) => [link.textContent!.trim(), link.getAttribute('href')])).toEqual([
       ['Home', '/home'],
@@ -79,7 +82,7 @@ describe('root view', () => {
     });
 
     /** A running detector whose log the test appends to, with notifications switched on. */
-    function createWired() {
+    async function createWired() {
       const log = vi.spyOn(console, 'log').mockImplementation(() => {});
       vi.spyOn(console, 'error').mockImplementation(() => {});
       let detections = '# header\n';
@@ -98,6 +101,7 @@ describe('root view', () => {
         notificationSettings: '{"enabled":true,"permission":"granted"}',
       });
       TestBed.configureTestingModule({
+        imports: [App],
         providers: [
           provideRouter(routes),
           { provide: RELEASE_BUILD, useValue: true },
@@ -108,6 +112,7 @@ describe('root view', () => {
           { provide: MAIN_WINDOW, useValue: new FakeWindow() },
         ],
       });
+      await TestBed.compileComponents();
       const fixture = TestBed.createComponent(App);
       fixture.detectChanges();
       return {
@@ -121,7 +126,7 @@ describe('root view', () => {
     }
 
     it('a new detection raises a notification until the root view is destroyed', async () => {
-      const { fixture, facility, logged, detect } = createWired();
+      const { fixture, facility, logged, detect } = await createWired();
       expect(logged()).toContain('[AppComponent] Setting up detection listener for notifications');
       await vi.advanceTimersByTimeAsync(0);
       detect(1);
@@ -137,7 +142,7 @@ describe('root view', () => {
     });
 
     it('switches launch at login on at the first start', async () => {
-      const { invoke, store } = createWired();
+      const { invoke, store } = await createWired();
       await vi.advanceTimersByTimeAsync(0);
       expect(invoke).toHaveBeenCalledWith('plugin:autostart|enable', {});
       expect(store.getItem('hasEnabledAutostart')).toBe('true');

@@ -7,7 +7,7 @@ import {
   inject,
   signal,
 } from '@angular/core';
-import { RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
+import { Router, RouterLink, RouterLinkActive, RouterOutlet } from '@angular/router';
 import {
   BookOpen,
   ChartNoAxesColumn,
@@ -16,9 +16,11 @@ import {
   LucideIconData,
   Settings,
 } from 'lucide-angular';
+import { WelcomeModal } from '../onboarding/welcome-modal/welcome-modal';
 import { AutostartService } from '../services/autostart';
 import { DetectorService } from '../services/detector';
 import { NotificationService } from '../services/notification';
+import { PREFERENCE_STORE, PreferenceKey } from '../services/preferences';
 import { ThemeService } from '../services/theme';
 import { RELEASE_BUILD } from './build';
 
@@ -32,7 +34,7 @@ interface NavEntry {
 /** The root view: the sidebar, the main area with the current screen, and the onboarding slot. */
 @Component({
   selector: 'app-root',
-  imports: [RouterOutlet, RouterLink, RouterLinkActive, LucideAngularModule],
+  imports: [RouterOutlet, RouterLink, RouterLinkActive, LucideAngularModule, WelcomeModal],
   templateUrl: './app.html',
   styleUrl: './app.css',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -41,6 +43,8 @@ export class App implements OnInit {
   private readonly document = inject(DOCUMENT);
   private readonly destroyRef = inject(DestroyRef);
   private readonly isRelease = inject(RELEASE_BUILD);
+  private readonly store = inject(PREFERENCE_STORE);
+  private readonly router = inject(Router);
   // Interface-wide services start with the root view and live as long as the page.
   protected readonly themeService = inject(ThemeService);
   protected readonly detectorService = inject(DetectorService);
@@ -60,8 +64,18 @@ export class App implements OnInit {
   ngOnInit(): void {
     this.notifyOnDetection();
     if (this.isRelease) this.suppressContextMenu();
+    // Only the exact text counts: anything else shows onboarding again.
+    if (this.store.getItem(PreferenceKey.hasCompletedWelcome) !== 'true') {
+      this.showWelcomeModal.set(true);
+    }
     // Not awaited: the first start goes on while the facility answers, and a failure is only logged.
     void this.autostartService.enableOnFirstLaunch();
+  }
+
+  protected completeWelcome(): void {
+    this.showWelcomeModal.set(false);
+    this.store.setItem(PreferenceKey.hasCompletedWelcome, 'true');
+    void this.router.navigateByUrl('/home');
   }
 
   private notifyOnDetection(): void {

@@ -1,0 +1,150 @@
+import path from 'node:path';
+import { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { backendLog, preparePage, screenshots } from './screens-support';
+
+const stored = (page: Page, key: string) =>
+  page.evaluate((name) => localStorage.getItem(name), key);
+
+async function chooseAlert(page: Page, label: string): Promise<void> {
+  await page.getByTestId('alert-dropdown').locator('button').click();
+  await page.getByRole('option', { name: label }).click();
+}
+
+test.describe('settings', () => {
+  test('the alert and volume chosen here are what the next detector start receives', async ({
+    page,
+    launchDevhost,
+  }) => {
+    const host = await launchDevhost({ env: { QUELT_DETECTOR_READY_MS: '200' } });
+    await preparePage(page);
+    await page.goto(`${host.url}settings`);
+    const dropdown = page.getByTestId('alert-dropdown');
+    await expect(dropdown.locator('button')).toHaveText('\u{1F514} Beep Warning');
+    await expect(dropdown).toContainText('Classic alert beep');
+    await expect(page.getByTestId('volume-value')).toHaveText('75%');
+
+    await chooseAlert(page, '\u{1F515} Soft Bell');
+    await expect(dropdown).toContainText('Gentle reminder');
+    const slider = page.getByTestId('volume-slider');
+    await slider.focus();
+    // Every step of a movement is stored, and the slider stops at 25.
+    for (let i = 0; i < 60; i++) await page.keyboard.press('ArrowLeft');
+    await expect(page.getByTestId('volume-value')).toHaveText('25%');
+    expect(await stored(page, 'alertVolume')).toBe('25');
+    await slider.fill('40');
+    await expect(page.getByTestId('volume-value')).toHaveText('40%');
+    expect(await stored(page, 'selectedAlert')).toBe('soft-bell.mp3');
+    expect(await stored(page, 'alertVolume')).toBe('40');
+
+    await page.getByTestId('nav-home').click();
+    await page.getByTestId('session-button').click();
+    await expect
+      .poll(() => backendLog(page), { timeout: 10_000 })
+      .toMatch(/Alert argument: soft-bell\.mp3[\s\S]*Volume argument: 40\b/);
+    await page.getByTestId('session-button').click();
+    await expect(page.getByTestId('session-button')).toHaveText('Start Session');
+
+    // The next opening shows what was stored.
+    await page.getByTestId('nav-settings').click();
+    await expect(dropdown.locator('button')).toHaveText('\u{1F515} Soft Bell');
+    await expect(page.getByTestId('volume-value')).toHaveText('40%');
+  });
+
+  test('the preview plays the chosen sound, and an unknown one fails with a reason', async ({
+    page,
+    devhost,
+  }) => {
+    const fetched: string[] = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('.mp3')) fetched.push(request.url());
+    });
+    await preparePage(page);
+    await page.addInitScript(() => {
+      // Records each media element the page plays and whether it got to the end.
+      const played: { src: string; ended: boolean }[] = [];
+      (window as unknown as { played: typeof played }).played = played;
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+        const record = { src: this.currentSrc || this.src, ended: false };
+        played.push(record);
+        this.addEventListener('ended', () => (record.ended = true), { once: true });
+        return play.call(this);
+      };
+    });
+    await page.goto(`${devhost.url}settings`);
+    await chooseAlert(page, '\u{1F3B5} Gentle Chime');
+    await page.getByTestId('preview-button').click();
+    await expect(page.getByTestId('preview-playing')).toHaveText('Playing alert...');
+    await expect(page.getByTestId('preview-button')).toBeDisabled();
+    await expect(page.getByTestId('preview-playing')).toHaveCount(0, { timeout: 10_000 });
+    await expect(page.getByTestId('audio-error')).toHaveCount(0);
+    // Played from a blob of the fetched asset (the Linux web view's player cannot load the
+    // application's own scheme).
+    const played = await page.evaluate(
+      () => (window as unknown as { played: { src: string; ended: boolean }[] }).played,
+    );
+    expect(played).toEqual([{ src: expect.stringMatching(/^blob:/), ended: true }]);
+    expect(fetched).toEqual([`${devhost.url}assets/gentle-chime.mp3`]);
+
+    await page.evaluate(() => localStorage.setItem('selectedAlert', 'my-own.mp3'));
+    await page.reload();
+    await expect(page.getByTestId('alert-dropdown').locator('button')).toHaveText(
+      'Select an option',
+    );
+    await expect(page.getByTestId('alert-dropdown').locator('.helper')).toHaveCount(0);
+    await page.getByTestId('preview-button').click();
+    await expect(page.getByTestId('audio-error')).toHaveText(
+      'Failed to play alert. Audio format not supported.',
+    );
+    await expect(page.getByTestId('preview-button')).toBeEnabled();
+  });
+
+  test('the theme tiles switch the palette at once and move the border', async ({
+    page,
+    devhost,
+  }) => {
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.goto(`${devhost.url}settings`);
+    const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+    const border = (value: string) =>
+      page
+        .getByTestId(`theme-${value}`)
+        .evaluate((tile) => [getComputedStyle(tile).borderTopWidth, tile.ariaChecked]);
+    expect(await border('system')).toEqual(['2px', 'true']);
+    expect(await border('dark')).toEqual(['1px', 'false']);
+
+    for (const [choice, dark] of [
+      ['dark', true],
+      ['light', false],
+      ['system', false],
+    ] as const) {
+      await page.getByTestId(`theme-${choice}`).click();
+      expect(await isDark()).toBe(dark);
+      expect(await stored(page, 'theme-preference')).toBe(choice);
+      for (const other of ['light', 'dark', 'system']) {
+        expect(await border(other)).toEqual(other === choice ? ['2px', 'true'] : ['1px', 'false']);
+      }
+    }
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await expect.poll(isDark).toBe(true);
+  });
+
+  for (const theme of ['light', 'dark'] as const) {
+    test(`screenshot, ${theme}`, async ({ page, context, devhost }) => {
+      await context.grantPermissions(['notifications'], { origin: new URL(devhost.url).origin });
+      await preparePage(page, theme);
+      await page.setViewportSize({ width: 1280, height: 1240 });
+      await page.goto(`${devhost.url}settings`);
+      await page.getByTestId('notifications-switch').click();
+      await expect(page.getByTestId('test-notification')).toBeVisible();
+      await page.waitForTimeout(400); // the cards' fade-in
+      await page.screenshot({ path: path.join(screenshots, `settings-${theme}.png`) });
+      await page.getByTestId('preview-button').click();
+      await expect(page.getByTestId('preview-playing')).toBeVisible();
+      await page.getByTestId('alert-card').screenshot({
+        path: path.join(screenshots, `settings-playing-${theme}.png`),
+      });
+    });
+  }
+});

@@ -1,0 +1,205 @@
+import { TestBed } from '@angular/core/testing';
+import { provideRouter } from '@angular/router';
+import { By } from '@angular/platform-browser';
+import { Type } from '@angular/core';
+import { MemoryStore } from '../../testing/fakes';
+import { CAMERA } from '../screens/home/detection/detection';
+import { QUELT_BRIDGE, RawBridge } from '../services/bridge';
+import { PREFERENCE_STORE } from '../services/preferences';
+import { DARK_SCHEME_QUERY } from '../services/theme';
+import { App } from '../shell/app';
+import { routes } from '../shell/app.routes';
+import { CameraStep, cameraFailureText } from './camera-step/camera-step';
+import { DetectionStep } from './detection-step/detection-step';
+import { JournalStep } from './journal-step/journal-step';
+import { SetupSteps } from './setup-steps/setup-steps';
+
+/** The back end: a detector that starts and stops, and an empty detection log. */
+class FakeBackend implements RawBridge {
+  running = false;
+  calls: string[] = [];
+
+  async invoke(name: string): Promise<unknown> {
+    this.calls.push(name);
+    switch (name) {
+      case 'get_detector_status':
+        return this.running;
+      case 'get_detector_ready':
+        return false;
+      case 'start_detector':
+        this.running = true;
+        return 'Detector started';
+      case 'stop_detector':
+        if (!this.running) throw 'No detector process is running';
+        this.running = false;
+        return 'Detector stopped';
+      case 'read_log_file':
+        return '';
+    }
+    return false;
+  }
+}
+
+function fakeStream() {
+  const track = {
+    stopped: false,
+    stop() {
+      this.stopped = true;
+    },
+  };
+  return { track, stream: { getTracks: () => [track] } as unknown as MediaStream };
+}
+
+function configure(
+  store = new MemoryStore(),
+  camera?: (c: MediaStreamConstraints) => Promise<MediaStream>,
+) {
+  const backend = new FakeBackend();
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  TestBed.configureTestingModule({
+    imports: [App],
+    providers: [
+      provideRouter(routes),
+      { provide: QUELT_BRIDGE, useValue: backend },
+      { provide: PREFERENCE_STORE, useValue: store },
+      { provide: DARK_SCHEME_QUERY, useValue: null },
+      { provide: CAMERA, useValue: camera ?? (async () => fakeStream().stream) },
+    ],
+  });
+  return { backend, store };
+}
+
+afterEach(() => {
+  TestBed.resetTestingModule();
+  vi.restoreAllMocks();
+});
+
+describe('onboarding at start', () => {
+  it.each([
+    [undefined, true],
+    ['true', false],
+    ['True', true],
+    ['true ', true],
+    ['', true],
+    ['yes', true],
+  ])('stored %j shows it: %s', async (stored, shown) => {
+    configure(new MemoryStore(stored === undefined ? {} : { hasCompletedWelcome: stored }));
+    await TestBed.compileComponents();
+    const fixture = TestBed.createComponent(App);
+    fixture.detectChanges();
+    await fixture.whenStable();
+    const element = fixture.nativeElement as HTMLElement;
+    expect(element.querySelector('app-welcome-modal') !== null).toBe(shown);
+    expect((element.querySelector('.row') as HTMLElement).hidden).toBe(shown);
+  });
+
+  it('skipping stores the flag, removes the overlay and shows the row', async () => {
+    const { store, backend } = configure();
+    await TestBed.compileComponents();
+    const fixture = TestBed.createComponent(App);
+    fixture.detectChanges();
+    await fixture.whenStable();
+    const element = fixture.nativeElement as HTMLElement;
+    (element.querySelector('[data-testid="skip-setup"]') as HTMLElement).click();
+    await fixture.whenStable();
+    fixture.detectChanges();
+    expect(store.getItem('hasCompletedWelcome')).toBe('true');
+    expect(element.querySelector('app-welcome-modal')).toBeNull();
+    expect((element.querySelector('.row') as HTMLElement).hidden).toBe(false);
+    expect(backend.calls).not.toContain('start_detector');
+  });
+});
+
+describe('setup page', () => {
+  async function setup() {
+    configure();
+    const fixture = TestBed.createComponent(SetupSteps);
+    fixture.detectChanges();
+    const element = fixture.nativeElement as HTMLElement;
+    const complete = (step: Type<{ completed: { emit(): void } }>) => {
+      fixture.debugElement.query(By.directive(step)).componentInstance.completed.emit();
+      fixture.detectChanges();
+    };
+    const disabled = (testId: string) =>
+      element.querySelector(`[data-testid="${testId}"]`)!.getAttribute('aria-disabled');
+    const progress = () =>
+      element.querySelector('[data-testid="setup-progress"]')!.textContent!.trim();
+    const button = () =>
+      element.querySelector('[data-testid="setup-continue"]') as HTMLButtonElement;
+    let continued = 0;
+    fixture.componentInstance.continue.subscribe(() => continued++);
+    return { fixture, complete, disabled, progress, button, continued: () => continued };
+  }
+
+  it('unlocks the steps in order and continues only once all three are done', async () => {
+    const { complete, disabled, progress, button, continued } = await setup();
+    const state = () => [
+      progress(),
+      disabled('detection-step'),
+      disabled('journal-step'),
+      button().textContent!.trim(),
+      button().disabled,
+    ];
+    expect(state()).toEqual([
+      'Progress: 0/3 steps completed',
+      'true',
+      'true',
+      'Complete all steps to continue',
+      true,
+    ]);
+    button().click();
+    expect(continued()).toBe(0);
+
+    complete(CameraStep);
+    expect(state()).toEqual([
+      'Progress: 1/3 steps completed',
+      'false',
+      'true',
+      'Complete all steps to continue',
+      true,
+    ]);
+    complete(DetectionStep);
+    expect(state()).toEqual([
+      'Progress: 2/3 steps completed',
+      'false',
+      'false',
+      'Complete all steps to continue',
+      true,
+    ]);
+    complete(JournalStep);
+    expect(state()).toEqual(['Progress: 3/3 steps completed', 'false', 'false', 'Continue', false]);
+    button().click();
+    expect(continued()).toBe(1);
+  });
+});
+
+describe('camera step', () => {
+  it.each([
+    ['NotAllowedError', 'Camera access denied. Please enable it in your browser settings.'],
+    ['NotFoundError', 'No camera found. Please connect a camera and try again.'],
+    ['NotReadableError', 'Failed to access camera. Please try again.'],
+  ])('%s', (name, text) => {
+    expect(cameraFailureText(new DOMException('camera', name))).toBe(text);
+  });
+});
+
+describe('detection step', () => {
+  it('closing the step during a test releases the camera and stops the detector', async () => {
+    const opened = fakeStream();
+    const { backend } = configure(new MemoryStore(), async () => opened.stream);
+    const fixture = TestBed.createComponent(DetectionStep);
+    fixture.detectChanges();
+    (fixture.nativeElement.querySelector('[data-testid="start-testing"]') as HTMLElement).click();
+    await vi.waitFor(() => expect(backend.running).toBe(true));
+    await fixture.whenStable();
+    fixture.detectChanges();
+    expect(
+      fixture.nativeElement.querySelector('[data-testid="test-status"]')?.textContent,
+    ).toContain('Initializing detector...');
+
+    fixture.destroy();
+    expect(opened.track.stopped).toBe(true);
+    await vi.waitFor(() => expect(backend.running).toBe(false));
+  });
+});
