@@ -81,10 +81,11 @@ describe('the settings screen', () => {
     const checked = async () => (await switchButton().getAttribute('aria-checked')) === 'true';
     const toast = async (text: string) =>
       until(`the toast "${text}"`, 10_000, async () => {
-        const texts = await Promise.all(
-          (await driver.findElements(By.css('.app-toast'))).map((element) => element.getText()),
-        );
-        return texts.includes(text) ? true : undefined;
+        // Read in one go in the page: a toast may leave between finding and reading it.
+        const texts = (await driver.executeScript(
+          "return [...document.querySelectorAll('.app-toast')].map((toast) => toast.innerText.trim())",
+        )) as string[];
+        return texts.some((shown) => shown.includes(text)) ? true : undefined;
       });
 
     // The first start switched launch at login on by itself.
