@@ -24,8 +24,11 @@ protected:
         write_text(ui / "index.html",
                    "<html><head></head><body><app-root></app-root><script src=\"main.js\"></script></body></html>");
         write_text(ui / "main.js", "console.log('hi')");
+        if (start_in_set_up) start();
+    }
 
-        const DevHostChild child = spawn_devhost(QUELT_DEVHOST_PATH, ui, "secret-token");
+    void start(ChildStderr err = ChildStderr::inherited) {
+        child = spawn_devhost(QUELT_DEVHOST_PATH, ui, "secret-token", err);
         pid = child.pid;
         port = child.port;
         ASSERT_NE(port, 0);
@@ -42,9 +45,17 @@ protected:
         return client.Post("/__quelt/invoke", headers, body.dump(), "application/json");
     }
 
+    bool start_in_set_up = true;
     fs::path ui;
+    DevHostChild child;
     pid_t pid = -1;
     int port = 0;
+};
+
+// For tests that start the host under conditions of their own.
+class DevHostStart : public DevHostProcess {
+protected:
+    DevHostStart() { start_in_set_up = false; }
 };
 
 TEST_F(DevHostProcess, AnswersCommandsWithTheToken) {
@@ -97,6 +108,13 @@ TEST_F(DevHostProcess, ServesTheInterfaceWithTheBridge) {
     EXPECT_NE(bridge->body.find("secret-token"), std::string::npos);
     EXPECT_EQ(client.Get("/main.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
     EXPECT_EQ(client.Get("/../../etc/passwd")->status, 404);
+}
+
+TEST_F(DevHostStart, AClosedStandardErrorDoesNotEndTheHost) {
+    // Every record of the start goes to standard error, whose reader is gone.
+    ASSERT_NO_FATAL_FAILURE(start(ChildStderr::closed));
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}})->status, 200);
+    EXPECT_EQ(stop(), 0);
 }
 
 TEST_F(DevHostProcess, TerminationEndsLikeAClosedWindow) {

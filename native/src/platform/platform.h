@@ -72,6 +72,10 @@ std::tm local_calendar(std::time_t moment);
 // Whether the stream writes to a terminal (for colour).
 bool is_terminal(std::FILE* stream);
 
+// From here on a write to a closed pipe or socket (standard output piped into `head`, say) fails
+// with an error instead of ending the process. Programs started later get the default back.
+void survive_broken_pipes();
+
 // The system's handle for an open file or pipe: a descriptor on POSIX systems, a HANDLE on Windows.
 #if defined(_WIN32)
 using NativeHandle = void*;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,22 @@ std::tm local_calendar(std::time_t moment) {
 }
 
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+namespace {
+
+void on_broken_pipe(int) {}
+
+}  // namespace
+
+void survive_broken_pipes() {
+    // Caught rather than ignored: an ignored signal stays ignored in every program we start,
+    // a caught one is back to the default there.
+    struct sigaction action {};
+    action.sa_handler = on_broken_pipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
 
 Result<void> FileHandle::close() {
     if (!*this) return {};
