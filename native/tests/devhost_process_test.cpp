@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
+const httplib::Headers kToken{{"X-Quelt-Token", "secret-token"}};
+
 class DevHostProcess : public TempHomeTest {
 protected:
     void SetUp() override {
@@ -108,6 +110,17 @@ TEST_F(DevHostProcess, ServesTheInterfaceWithTheBridge) {
     EXPECT_NE(bridge->body.find("secret-token"), std::string::npos);
     EXPECT_EQ(client.Get("/main.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
     EXPECT_EQ(client.Get("/../../etc/passwd")->status, 404);
+}
+
+TEST_F(DevHostProcess, DeepNestingIsRefusedAndTheHostGoesOn) {
+    httplib::Client client("127.0.0.1", port);
+    const std::string deep =
+        R"({"cmd":"greet","args":{"name":"x","deep":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}";
+    auto res = client.Post("/__quelt/invoke", kToken, deep, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(Json::parse(res->body), Json({{"err", "Malformed bridge message: nested deeper than 64 levels"}}));
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}})->status, 200);
 }
 
 TEST_F(DevHostStart, AClosedStandardErrorDoesNotEndTheHost) {
