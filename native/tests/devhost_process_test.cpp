@@ -130,6 +130,16 @@ TEST_F(DevHostStart, AClosedStandardErrorDoesNotEndTheHost) {
     EXPECT_EQ(stop(), 0);
 }
 
+TEST_F(DevHostStart, APipeInPlaceOfTheBackEndLogDoesNotStopTheStart) {
+    fs::create_directories(home.data_dir());
+    ASSERT_EQ(::mkfifo((home.data_dir() / "quelt_backend.log").c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(start(ChildStderr::captured));
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}})->status, 200);
+    EXPECT_EQ(stop(), 0);
+    EXPECT_NE(read_captured_stderr(child).find("Failed to setup logging: Failed to open log file: not a regular file"),
+              std::string::npos);
+}
+
 TEST_F(DevHostProcess, TerminationEndsLikeAClosedWindow) {
     EXPECT_EQ(stop(), 0);
     const std::string log = read_text(home.data_dir() / "quelt_backend.log");

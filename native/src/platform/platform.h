@@ -117,6 +117,7 @@ private:
 // system call, so lines from several writers never interleave and nothing is buffered here.
 class AppendFile {
 public:
+    // Only a regular file (or a new one) is opened; anything else fails with kNotRegularFile.
     static Result<AppendFile> open(const fs::path& path);
 
     // Returns false when the system refused the write (a full disk, say).
@@ -127,7 +128,13 @@ private:
     FileHandle file_;
 };
 
-// Whole-file operations with the system's error text on failure.
+// Why a file operation refused a path that names something other than a regular file (a pipe,
+// a device, a socket), which could block the caller or never end.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// Whole-file operations with the system's error text on failure. They follow links, accept only
+// regular files (anything else fails with kNotRegularFile, without blocking) and never wait for
+// another program to open the other end of a pipe.
 Result<std::string> read_file(const fs::path& path);
 Result<void> replace_file(const fs::path& path, std::string_view contents);
 // Creates the file with these contents only when nothing exists at the path yet; answers false

@@ -162,10 +162,24 @@ void FileHandle::reset() noexcept {
 
 namespace {
 
-Result<FileHandle> open_file(const fs::path& path, int flags, mode_t mode = 0644) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd < 0) return fail(errno_text(errno));
-    return FileHandle(fd);
+// Opens a file that must be a regular one. Without O_NONBLOCK opening a pipe waits for a program
+// at its other end, and a device such as /dev/zero never ends: both are refused before any read
+// or write. The flag is cleared again once the file is known to be regular.
+Result<FileHandle> open_regular(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A pipe without a reader refuses a writer this way.
+        if (errno == ENXIO) return fail(std::string(kNotRegularFile));
+        return fail(errno_text(errno));
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
+    if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
+    return file;
 }
 
 Result<void> write_all(const FileHandle& file, std::string_view contents) {
@@ -191,7 +205,7 @@ Result<void> write_and_close(FileHandle file, std::string_view contents) {
 }  // namespace
 
 Result<AppendFile> AppendFile::open(const fs::path& path) {
-    auto file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
+    auto file = open_regular(path, O_WRONLY | O_APPEND | O_CREAT);
     if (!file) return fail(file.error());
     return AppendFile(std::move(*file));
 }
@@ -199,12 +213,11 @@ Result<AppendFile> AppendFile::open(const fs::path& path) {
 bool AppendFile::write(std::string_view bytes) { return write_all(file_, bytes).has_value(); }
 
 Result<std::string> read_file(const fs::path& path) {
-    auto file = open_file(path, O_RDONLY);
+    auto file = open_regular(path, O_RDONLY);
     if (!file) return fail(file.error());
     std::string out;
     struct stat st {};
-    if (::fstat(file->get(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(file->get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
@@ -222,8 +235,10 @@ Result<void> replace_file(const fs::path& path, std::string_view contents) {
     // Truncate in place rather than rename: the detector and the logger keep the file open
     // for appending and must go on writing into the same file. Our own writes append too: a
     // line appended between the truncation and our write must not be overwritten by it.
-    auto file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
+    // Truncated only once it is known to be a regular file.
+    auto file = open_regular(path, O_WRONLY | O_CREAT | O_APPEND);
     if (!file) return fail(file.error());
+    if (::ftruncate(file->get(), 0) != 0) return fail(errno_text(errno));
     return write_and_close(std::move(*file), contents);
 }
 
