@@ -373,6 +373,17 @@ TEST_F(BrokenInstallTest, AProgramThatCannotBeStartedIsReported) {
     EXPECT_FALSE(supervisor->status());
 }
 
+TEST_F(PythonProcessTest, AnAlertWithANulCharacterIsRefusedWithTheStartError) {
+    auto started = supervisor->start(std::string("beep-warning.mp3\0--volume", 25), 30);
+    ASSERT_FALSE(started.has_value());
+    const std::string message = "Failed to start detection executable at " + detector::quoted(kStandIn) +
+                                ". Error: Invalid argument (os error 22)";
+    EXPECT_EQ(started.error(), message);
+    EXPECT_TRUE(log->contains("[ERROR] " + message));
+    EXPECT_EQ(count_prefix("[INFO] Python process spawned"), 0u);
+    EXPECT_FALSE(supervisor->status());
+}
+
 TEST_F(BrokenInstallTest, AnUnreadableCurrentDirectoryStartsNothing) {
     // Found through the roaming folder's parent, so the sounds lookup needs the current directory.
     const fs::path roaming = home.root() / "cfg/com.app.quelt";

@@ -63,6 +63,11 @@ Result<std::size_t> InputPipe::read(std::span<char> buffer) {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
+    // The system would silently end such an argument at its NUL.
+    for (const std::string& arg : options.args) {
+        if (arg.find('\0') != std::string::npos) return fail(errno_text(EINVAL));
+    }
+
     // Both ends close-on-exec from the start, so a child started by another thread meanwhile
     // cannot inherit them; dup2 below clears the flag on the child's copies only.
     int out_fds[2] = {-1, -1};
