@@ -177,7 +177,9 @@ struct SpawnOptions {
 
 // A started child process: no shell, standard output and standard error each on a new pipe,
 // standard input and the environment inherited, no other descriptor of ours inherited, default
-// signal handling. Move-only. Destroying it releases our hold on the process without killing it.
+// signal handling, and a process group of its own (on Windows, later, a job), so that kill() also
+// ends the helpers it starts. An argument that contains a NUL character cannot be passed whole
+// and fails the start. Move-only. Destroying it releases our hold on the process without killing it.
 class ChildProcess {
 public:
     static Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -197,8 +199,9 @@ public:
 
     // Without waiting: the exit status once the process has ended, nullopt while it runs.
     Result<std::optional<ExitStatus>> try_wait();
-    // Forced termination (SIGKILL here, exit code 1 on Windows). A process that has already
-    // ended counts as terminated. Does not wait for it.
+    // Forced termination of the process and of everything it started that is still in its group
+    // (SIGKILL here, exit code 1 on Windows). A process that has already ended counts as
+    // terminated; its helpers are ended all the same. Does not wait for it.
     Result<void> kill();
 
 private:
