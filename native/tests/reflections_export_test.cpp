@@ -74,6 +74,21 @@ TEST_F(ReflectionsExportTest, RefusesNamesThatLeaveTheDesktop) {
     EXPECT_EQ(tree(home.root()), before);
 }
 
+TEST_F(ReflectionsExportTest, ReplacesTheNameAndNeverTheDataOfAHardLinkedFile) {
+    const fs::path elsewhere = home.root() / "elsewhere.txt";
+    write_text(elsewhere, "somebody else's data");
+    fs::create_directories(desktop());
+    fs::create_hard_link(elsewhere, desktop() / "export.html");
+
+    auto path = journal_export::save_reflections_export("export.html", "the export");
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(read_text(*path), "the export");
+    EXPECT_EQ(read_text(elsewhere), "somebody else's data");
+    EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
+    // The temporary file it was written to is gone: the Desktop holds the export alone.
+    EXPECT_EQ(tree(desktop()), std::set<fs::path>{desktop() / "export.html"});
+}
+
 TEST_F(ReflectionsExportTest, NeverWritesThroughALinkOrIntoAPipe) {
     const fs::path outside = home.root() / "outside.txt";
     write_text(outside, "keep me");

@@ -37,7 +37,8 @@ Result<std::string> save_export_in(const fs::path& folder, std::string_view file
     if (ec) return fail("Failed to create directory for export: " + platform::error_text(ec));
 
     const fs::path target = folder / platform::path_from_utf8(filename);
-    // A link placed on the Desktop under this name could point anywhere: never write through it.
+    // Written beside the target and renamed over it: a link or a second name of another file
+    // placed on the Desktop under this name is never written through.
     if (auto written = platform::write_regular_file(target, contents); !written) {
         return fail(kWriteFailed + written.error());
     }

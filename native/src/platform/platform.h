@@ -145,8 +145,10 @@ Result<bool> create_new_file(const fs::path& path, std::string_view contents);
 inline constexpr std::string_view kRefusedLink = "the target is a symbolic link";
 inline constexpr std::string_view kRefusedNotRegular = "the target exists and is not a regular file";
 
-// Creates or replaces the contents of a regular file, never through a symbolic link at the last
-// component and never into a device, pipe or folder: those fail with a kRefused* text.
+// Creates or replaces a regular file as a whole: the contents go to a new file in the same folder,
+// which is then renamed over the path. Readers see the old file or the new one, never a mix, and
+// the old file's data (which a second name, a hard link, may share) is never written to. A
+// symbolic link, device, pipe or folder at the path is refused with a kRefused* text.
 Result<void> write_regular_file(const fs::path& path, std::string_view contents);
 
 // The reading end of a child's output pipe. Move-only; closed when destroyed.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -254,20 +255,49 @@ Result<bool> create_new_file(const fs::path& path, std::string_view contents) {
     return true;
 }
 
+namespace {
+
+// A new, empty file beside `target` under a name nobody else uses.
+Result<std::pair<FileHandle, fs::path>> create_temporary_beside(const fs::path& target) {
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = ".quelt-write-";
+        for (int i = 0; i < 16; ++i) name += kHex[random() % 16];
+        name += ".tmp";
+        const fs::path temporary = target.parent_path() / name;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return std::pair{FileHandle(fd), temporary};
+        if (errno != EEXIST) return fail(errno_text(errno));
+    }
+    return fail(errno_text(EEXIST));
+}
+
+}  // namespace
+
 Result<void> write_regular_file(const fs::path& path, std::string_view contents) {
-    // O_NONBLOCK keeps a FIFO without a reader from hanging us; it does not affect regular files.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == ELOOP) return fail(std::string(kRefusedLink));
-        if (errno == ENXIO) return fail(std::string(kRefusedNotRegular));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return fail(std::string(kRefusedLink));
+        if (!S_ISREG(st.st_mode)) return fail(std::string(kRefusedNotRegular));
+    } else if (errno != ENOENT) {
         return fail(errno_text(errno));
     }
-    FileHandle file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(st.st_mode)) return fail(std::string(kRefusedNotRegular));
-    if (::ftruncate(file.get(), 0) != 0) return fail(errno_text(errno));
-    return write_and_close(std::move(file), contents);
+
+    auto temporary = create_temporary_beside(path);
+    if (!temporary) return fail(temporary.error());
+    auto& [file, temporary_path] = *temporary;
+    const auto written = [&]() -> Result<void> {
+        if (auto done = write_all(file, contents); !done) return done;
+        // On disk before it takes the old file's place, so a crash leaves one or the other whole.
+        if (::fsync(file.get()) != 0) return fail(errno_text(errno));
+        if (auto closed = file.close(); !closed) return closed;
+        // rename replaces the name itself: whatever took the path meanwhile is never written into.
+        if (::rename(temporary_path.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
+        return {};
+    }();
+    if (!written) ::unlink(temporary_path.c_str());
+    return written;
 }
 
 }  // namespace quelt::platform
