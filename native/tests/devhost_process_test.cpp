@@ -1,12 +1,17 @@
 // The development host as a real child process, spoken to over loopback HTTP.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "support/devhost_child.h"
 #include "support/temp_home.h"
@@ -16,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 const httplib::Headers kToken{{"X-Quelt-Token", "secret-token"}};
 
@@ -121,6 +127,29 @@ TEST_F(DevHostProcess, DeepNestingIsRefusedAndTheHostGoesOn) {
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(Json::parse(res->body), Json({{"err", "Malformed bridge message: nested deeper than 64 levels"}}));
     EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "x"}}}})->status, 200);
+}
+
+TEST_F(DevHostProcess, IdleConnectionsDoNotHoldTheWorkers) {
+    // More idle connections than the server has workers.
+    std::vector<int> idle;
+    for (int i = 0; i < 12; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+    httplib::Client client("127.0.0.1", port);
+    const auto started = std::chrono::steady_clock::now();
+    auto res = client.Get("/home");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_LT(waited, 2500ms);
+    for (int fd : idle) ::close(fd);
 }
 
 TEST_F(DevHostStart, AClosedStandardErrorDoesNotEndTheHost) {

@@ -28,6 +28,9 @@ void reply_json(httplib::Response& res, int status, const Json& body) {
     res.set_content(body.dump(), "application/json");
 }
 
+// An idle connection holds one of the server's few workers until it times out.
+constexpr time_t kIdleConnectionSeconds = 1;
+
 }  // namespace
 
 Result<Options> parse_options(int argc, char** argv) {
@@ -71,6 +74,7 @@ Result<void> DevHost::run(Application& app) {
 
     httplib::Server server;
     server.set_payload_max_length(host::kMaxMessageBytes);
+    server.set_keep_alive_timeout(kIdleConnectionSeconds);
     server.set_tcp_nodelay(true);
     std::mutex command_lock;  // commands run one at a time, as on the window's main thread
     int port = 0;
