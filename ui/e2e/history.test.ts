@@ -70,19 +70,24 @@ test.describe('dashboard', () => {
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 61 of 61 entries');
     await expect(page.getByTestId('entry-row')).toHaveCount(61);
 
-    // "Updating..." lasts a frame and 50 ms: record it as it appears rather than racing it.
+    // "Updating..." lasts a frame and 50 ms: record it, and the average shown meanwhile, as it
+    // appears rather than racing it.
     await page.evaluate(() => {
       const seen = ((window as unknown as { updatingSeen: string[] }).updatingSeen = []);
       new MutationObserver(() => {
         const layer = document.querySelector('[data-testid="chart-updating"]');
-        if (layer) seen.push(layer.textContent!.trim());
+        const average = document.querySelector('[data-testid="stat-average"] .stat-value');
+        if (layer) seen.push(`${layer.textContent!.trim()} ${average!.textContent!.trim()}`);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await page.getByTestId('period-daily').click();
     await expect(page.getByTestId('chart-updating')).toHaveCount(0);
-    expect(
-      await page.evaluate(() => (window as unknown as { updatingSeen: string[] }).updatingSeen),
-    ).toContain('Updating...');
+    // Until the switch is computed the average stays the one of the list on screen (61 in 7 days).
+    const updating = await page.evaluate(
+      () => (window as unknown as { updatingSeen: string[] }).updatingSeen,
+    );
+    expect(updating.length).toBeGreaterThan(0);
+    expect(new Set(updating)).toEqual(new Set(['Updating... 8.7']));
     await expect(statValue(page, 'total')).toHaveText('2');
     await expect(statValue(page, 'average')).toHaveText('2.0');
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 2 of 2 entries');
