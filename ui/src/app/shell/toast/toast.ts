@@ -34,14 +34,16 @@ export class ToastService {
   private readonly document = inject(DOCUMENT);
 
   show(options: ToastOptions): void {
-    const type = options.type ?? 'info';
+    // A type from outside the typed code (a plain object, say) is shown as info, colours and all.
+    const type: ToastType =
+      options.type !== undefined && Object.hasOwn(ICONS, options.type) ? options.type : 'info';
     const duration = options.duration ?? TOAST_DEFAULT_DURATION_MS;
     const position = options.position ?? 'top-right';
 
     const toast = this.document.createElement('div');
     toast.className = `app-toast app-toast--${position} app-toast--${type}`;
     toast.setAttribute('role', type === 'error' || type === 'warning' ? 'alert' : 'status');
-    toast.append(this.icon(ICONS[type] ?? ICONS.info));
+    toast.append(this.icon(ICONS[type]));
     const text = this.document.createElement('span');
     text.className = 'app-toast__message';
     text.textContent = options.message;
