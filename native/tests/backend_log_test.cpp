@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "storage/log_format.h"
+#include "support/fifo_trap.h"
 #include "support/temp_home.h"
 
 namespace quelt::testing {
@@ -135,6 +136,28 @@ TEST_F(BackendLogTest, UnopenableFileFailsSetUpWithTheSystemText) {
     ASSERT_FALSE(setup);
     EXPECT_TRUE(setup.error().starts_with("Failed to open log file: ")) << setup.error();
     EXPECT_NE(setup.error().find("(os error 21)"), std::string::npos) << setup.error();
+}
+
+TEST_F(BackendLogTest, APipeOrDeviceInPlaceOfTheLogIsRefusedAtOnce) {
+    fs::create_directories(home.data_dir());
+    {
+        FifoTrap fifo(log_file());
+        ASSERT_TRUE(fifo.made());
+        const auto setup = storage::setup_backend_log();
+        const auto read = storage::read_backend_log_file();
+        const auto cleared = storage::clear_backend_log_file();
+        EXPECT_FALSE(fifo.blocked());
+        EXPECT_EQ(error_of(setup), "Failed to open log file: not a regular file");
+        EXPECT_EQ(error_of(read), "Failed to read backend log file: not a regular file");
+        EXPECT_EQ(error_of(cleared), "Failed to clear backend log file: not a regular file");
+    }
+    storage::shutdown_backend_log();
+
+    // A link to a device: /dev/null here, /dev/zero would never end.
+    fs::remove(log_file());
+    fs::create_symlink("/dev/null", log_file());
+    EXPECT_EQ(error_of(storage::setup_backend_log()), "Failed to open log file: not a regular file");
+    EXPECT_EQ(error_of(storage::read_backend_log_file()), "Failed to read backend log file: not a regular file");
 }
 
 TEST_F(BackendLogTest, SecondSetUpIsRefused) {

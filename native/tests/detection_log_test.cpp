@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "log_capture.h"
+#include "support/fifo_trap.h"
 #include "support/temp_home.h"
 
 namespace quelt::testing {
@@ -127,6 +128,27 @@ TEST_F(DetectionLogTest, CreationFailureIsReportedByEveryCommand) {
         ASSERT_FALSE(result.has_value()) << command.name;
         EXPECT_EQ(result.error(), "Failed to create detection log file: Not a directory (os error 20)") << command.name;
     }
+}
+
+TEST_F(DetectionLogTest, APipeOrDeviceInPlaceOfTheLogFailsWithoutBlocking) {
+    fs::create_directories(home.data_dir());
+    {
+        FifoTrap fifo(detections());
+        ASSERT_TRUE(fifo.made());
+        const auto read = storage::read_log_file();
+        const auto cleared = storage::clear_log_file();
+        EXPECT_FALSE(fifo.blocked());
+        EXPECT_EQ(error_of(read), "Failed to read log file: not a regular file");
+        EXPECT_TRUE(log->contains("[ERROR] Failed to read Python detection log file: not a regular file"));
+        EXPECT_EQ(error_of(cleared), "Failed to clear log file: not a regular file");
+        EXPECT_EQ(storage::get_log_file_path_cmd().value_or(""), detections().string());
+    }
+
+    // A link to a device: /dev/null here, /dev/zero would be read until memory runs out.
+    fs::remove(detections());
+    fs::create_symlink("/dev/null", detections());
+    EXPECT_EQ(error_of(storage::read_log_file()), "Failed to read log file: not a regular file");
+    EXPECT_EQ(error_of(storage::clear_log_file()), "Failed to clear log file: not a regular file");
 }
 
 TEST_F(DetectionLogTest, FailedSeedingWarnsAndIsRetriedByTheNextCommand) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "host/devhost/access.h"
 #include "host/devhost/devhost.h"
 #include "host/devhost/static_files.h"
 #include "support/temp_home.h"
@@ -48,9 +49,33 @@ TEST(DevHostPage, BridgeScriptGoesBeforeTheFirstScript) {
               "<head><script src=\"/__quelt/bridge.js\"></script></head><body></body>");
 }
 
-TEST(DevHostPage, TokenIsEmbeddedAsAJsonString) {
-    const std::string script = devhost::bridge_script("a\"b</script>");
-    EXPECT_NE(script.find(R"("a\"b</script>")"), std::string::npos);
+TEST(DevHostAccess, TheBridgeScriptCarriesNoSecretAndTheCookieStaysOutOfScripts) {
+    EXPECT_EQ(devhost::bridge_script().find("X-Quelt-Token"), std::string::npos);
+    EXPECT_EQ(devhost::session_cookie(4321, "t0k"), "quelt_devhost_4321=t0k; Path=/; HttpOnly; SameSite=Strict");
+}
+
+TEST(DevHostAccess, CookieValuesAreFoundByExactName) {
+    struct Case {
+        const char* header;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"quelt_devhost_4321=abc", "abc"},        {"a=1; quelt_devhost_4321=abc; b=2", "abc"},
+        {"a=1;quelt_devhost_4321 = abc ", "abc"}, {"quelt_devhost_43210=abc; xquelt_devhost_4321=abc", std::nullopt},
+        {"quelt_devhost_4321", std::nullopt},     {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(devhost::cookie_value(c.header, "quelt_devhost_4321"), c.value) << c.header;
+}
+
+TEST(DevHostAccess, TheTokenLeavesTheAddressAndEverythingElseStays) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/?token=abc", "/"},
+        {"/home?token=abc", "/home"},
+        {"/home?a=1&token=abc&b=2", "/home?a=1&b=2"},
+        {"/home?tokens=1&token", "/home?tokens=1"},
+        {"/dashboard", "/dashboard"},
+    };
+    for (const auto& [target, expected] : cases) EXPECT_EQ(devhost::target_without_token(target), expected) << target;
 }
 
 TEST(DevHostOptions, ParsesTheThreeFlags) {

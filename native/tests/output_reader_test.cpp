@@ -92,5 +92,60 @@ TEST_F(OutputReaderTest, LinesLongerThanTheBufferStayWhole) {
     EXPECT_EQ(got.lines[1], "[stdout] after");
 }
 
+// Every line the splitter gives for `input` fed in pieces of `piece` bytes.
+std::vector<std::string> split(std::string_view input, std::size_t piece) {
+    std::vector<std::string> lines;
+    detector::LineSplitter splitter;
+    const auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
+    for (std::size_t at = 0; at < input.size(); at += piece) splitter.feed(input.substr(at, piece), on_line);
+    splitter.finish(on_line);
+    return lines;
+}
+
+TEST(LineSplitter, LongLinesAreCutAtTheLimitAndMarked) {
+    const std::size_t max = detector::kMaxLineBytes;
+    const std::string marker(detector::kCutMarker);
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"exactly the limit", std::string(max, 'a') + "\nb\n", {std::string(max, 'a'), "b"}},
+        {"the limit and a carriage return", std::string(max, 'a') + "\r\nb", {std::string(max, 'a'), "b"}},
+        {"one byte over", std::string(max + 1, 'a') + "\nb", {std::string(max, 'a') + marker, "b"}},
+        {"far over, carriage returns only",
+         std::string(3 * max, '\r') + "x\nb\n",
+         {std::string(max, '\r') + marker, "b"}},
+        {"a character across the limit",
+         std::string(max - 1, 'a') + euro + "tail\nb",
+         {std::string(max - 1, 'a') + marker, "b"}},
+        {"a character ending at the limit",
+         std::string(max - 3, 'a') + euro + "tail\n",
+         {std::string(max - 3, 'a') + euro + marker}},
+        {"cut without a line feed at the end", std::string(2 * max, 'z'), {std::string(max, 'z') + marker}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{1} << 20, std::size_t{8192}, std::size_t{7}}) {
+            EXPECT_EQ(split(c.input, piece), c.lines) << c.what << ", pieces of " << piece;
+        }
+    }
+}
+
+TEST_F(OutputReaderTest, AnEndlessLineStaysBoundedInTheListAndTheRecord) {
+    // 48 MB without a line feed, as progress drawn with carriage returns alone would be.
+    const auto got =
+        read_from_child("head -c 48000000 /dev/zero | tr '\\0' '\\r'; printf 'done\\n'; echo after", Stream::out);
+    ASSERT_EQ(got.lines.size(), 2u);
+    EXPECT_EQ(got.lines[0].size(),
+              std::string("[stdout] ").size() + detector::kMaxLineBytes + detector::kCutMarker.size());
+    EXPECT_TRUE(got.lines[0].ends_with(detector::kCutMarker));
+    EXPECT_EQ(got.lines[1], "[stdout] after");
+    std::size_t longest = 0;
+    for (const std::string& record : log->records()) longest = std::max(longest, record.size());
+    EXPECT_LT(longest, detector::kMaxLineBytes + 100);
+}
+
 }  // namespace
 }  // namespace quelt::testing

@@ -156,6 +156,28 @@ TEST(BridgeMessages, DecodeOnlyWellFormedMessagesWithTheToken) {
     EXPECT_TRUE(too_large.error().starts_with("Bridge message too large: ")) << too_large.error();
 }
 
+// A message whose arguments nest arrays until the message has `depth` levels in all.
+std::string nested_message(int depth) {
+    const int arrays = depth - 1;
+    return R"({"token":"t0k3n","cmd":"greet","args":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
+TEST(BridgeMessages, NestingIsLimitedWhileParsing) {
+    const std::string too_deep = "Malformed bridge message: nested deeper than 64 levels";
+    EXPECT_TRUE(decode_message(nested_message(kMaxMessageDepth), "t0k3n"));
+    for (int depth : {kMaxMessageDepth + 1, 100'000}) {
+        auto decoded = decode_message(nested_message(depth), "t0k3n");
+        ASSERT_FALSE(decoded) << depth;
+        EXPECT_EQ(decoded.error(), too_deep) << depth;
+    }
+    // Objects count the same as arrays, and the limit holds before the token is looked at.
+    std::string objects;
+    for (int i = 0; i < 200'000; ++i) objects += R"({"a":)";
+    auto decoded = decode_message(objects + "1" + std::string(200'000, '}'), "t0k3n");
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), too_deep);
+}
+
 TEST(BridgeMessages, TokensMatchOnlyExactly) {
     EXPECT_TRUE(token_matches("abc", "abc"));
     EXPECT_FALSE(token_matches("abd", "abc"));

@@ -373,6 +373,44 @@ TEST_F(BrokenInstallTest, AProgramThatCannotBeStartedIsReported) {
     EXPECT_FALSE(supervisor->status());
 }
 
+TEST_F(BrokenInstallTest, StopEndsTheHelpersTheDetectorStarted) {
+    // A detector that starts a helper holding its output pipes, as a camera helper might; in one
+    // case it waits for it, in the other it ends by itself before the stop.
+    const fs::path helper_file = home.root() / "helper.pid";
+    for (const std::string ending : {"wait", "exit 0"}) {
+        SCOPED_TRACE(ending);
+        fs::remove(helper_file);
+        write_text(exe(), "#!/bin/sh\nsleep 600 &\necho $! > '" + helper_file.string() + "'\n" + ending + "\n");
+        fs::permissions(exe(), fs::perms::owner_all);
+        supervisor = std::make_unique<PythonProcess>(
+            detector::SupervisorOptions{.bases = [this] { return detector::SearchBases{.resource_dir = res()}; }});
+        ASSERT_TRUE(supervisor->start("silent", std::nullopt).has_value());
+        const unsigned pid = last_pid();
+        ASSERT_TRUE(eventually([&] { return fs::exists(helper_file) && read_text(helper_file).ends_with("\n"); }));
+        const unsigned helper = static_cast<unsigned>(std::stoul(read_text(helper_file)));
+        if (ending != "wait") {
+            ASSERT_TRUE(eventually([&] { return process_gone(pid); }));
+        }
+        EXPECT_FALSE(process_gone(helper));
+
+        ASSERT_EQ(supervisor->stop().value_or(""), "Detector stopped successfully");
+        EXPECT_TRUE(eventually([&] { return process_gone(helper); }));
+        EXPECT_TRUE(eventually([&] { return process_reaped(pid); }));
+    }
+    // With nobody left holding the pipes, every reader has ended (checked when the test ends).
+}
+
+TEST_F(PythonProcessTest, AnAlertWithANulCharacterIsRefusedWithTheStartError) {
+    auto started = supervisor->start(std::string("beep-warning.mp3\0--volume", 25), 30);
+    ASSERT_FALSE(started.has_value());
+    const std::string message = "Failed to start detection executable at " + detector::quoted(kStandIn) +
+                                ". Error: Invalid argument (os error 22)";
+    EXPECT_EQ(started.error(), message);
+    EXPECT_TRUE(log->contains("[ERROR] " + message));
+    EXPECT_EQ(count_prefix("[INFO] Python process spawned"), 0u);
+    EXPECT_FALSE(supervisor->status());
+}
+
 TEST_F(BrokenInstallTest, AnUnreadableCurrentDirectoryStartsNothing) {
     // Found through the roaming folder's parent, so the sounds lookup needs the current directory.
     const fs::path roaming = home.root() / "cfg/com.app.quelt";

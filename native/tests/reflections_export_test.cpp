@@ -74,6 +74,51 @@ TEST_F(ReflectionsExportTest, RefusesNamesThatLeaveTheDesktop) {
     EXPECT_EQ(tree(home.root()), before);
 }
 
+TEST_F(ReflectionsExportTest, RefusesNamesThatWindowsWouldNotKeepAsGiven) {
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    const char* device = "the file name is reserved for a device on Windows";
+    const char* colon = "the file name must not contain a colon";
+    const char* ending = "the file name must not end with a dot or a blank";
+    const char* character = "the file name contains a character that Windows does not allow";
+    const Case cases[] = {
+        {"CON", device},          {"nul.html", device},          {"Com1.html", device},
+        {"LPT9", device},         {"aux .tar.gz", device},       {"COM\xc2\xb9.html", device},
+        {"conin$.html", device},  {"notes:stream", colon},       {"export.html:hidden", colon},
+        {"export.html.", ending}, {"export.html ", ending},      {"what?.html", character},
+        {"a<b>.html", character}, {"tab\there.html", character},
+    };
+    const auto before = tree(home.root());
+    for (const Case& c : cases) {
+        auto result = journal_export::save_reflections_export(c.name, "pwned");
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error(), std::string("Failed to write export file: ") + c.reason) << c.name;
+    }
+    EXPECT_EQ(tree(home.root()), before);
+
+    // Names that merely look alike are fine.
+    for (const char* name : {"console.html", "COM10.html", "nul-report.html", "LPT.html", "a.b.c.html"}) {
+        EXPECT_TRUE(journal_export::save_reflections_export(name, "ok").has_value()) << name;
+    }
+}
+
+TEST_F(ReflectionsExportTest, ReplacesTheNameAndNeverTheDataOfAHardLinkedFile) {
+    const fs::path elsewhere = home.root() / "elsewhere.txt";
+    write_text(elsewhere, "somebody else's data");
+    fs::create_directories(desktop());
+    fs::create_hard_link(elsewhere, desktop() / "export.html");
+
+    auto path = journal_export::save_reflections_export("export.html", "the export");
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(read_text(*path), "the export");
+    EXPECT_EQ(read_text(elsewhere), "somebody else's data");
+    EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
+    // The temporary file it was written to is gone: the Desktop holds the export alone.
+    EXPECT_EQ(tree(desktop()), std::set<fs::path>{desktop() / "export.html"});
+}
+
 TEST_F(ReflectionsExportTest, NeverWritesThroughALinkOrIntoAPipe) {
     const fs::path outside = home.root() / "outside.txt";
     write_text(outside, "keep me");

@@ -1,3 +1,4 @@
+import { withToken } from './devhost';
 import { expect, test } from './fixtures';
 
 test.describe('command bridge through the development host', () => {
@@ -31,6 +32,29 @@ test.describe('command bridge through the development host', () => {
       ),
     );
     expect(typeof rejected).toBe('string');
+  });
+
+  test('only a browser that opened the host with its token gets the bridge', async ({
+    browser,
+    devhost,
+  }) => {
+    const stranger = await browser.newContext();
+    const page = await stranger.newPage();
+    await page.goto(`${devhost.url}home`);
+    expect(await page.evaluate(() => typeof window.__QUELT_BRIDGE__)).toBe('undefined');
+    expect((await stranger.request.get(`${devhost.url}__quelt/bridge.js`)).status()).toBe(403);
+
+    await page.goto(withToken(devhost, 'home'));
+    // The token leaves the address; the cookie that replaces it is out of the page's reach.
+    expect(new URL(page.url()).search).toBe('');
+    expect(new URL(page.url()).pathname).toBe('/home');
+    expect(await page.evaluate(() => document.cookie)).toBe('');
+    const [cookie] = await stranger.cookies(devhost.url);
+    expect(cookie).toMatchObject({ httpOnly: true, sameSite: 'Strict' });
+    await expect
+      .poll(() => page.evaluate(() => window.__QUELT_BRIDGE__?.invoke('greet', { name: 'Ada' })))
+      .toMatch(/^Hello, Ada! /);
+    await stranger.close();
   });
 
   test('invoke without the token or with a wrong one is refused', async ({ request, devhost }) => {

@@ -36,6 +36,15 @@ export interface Devhost {
   stop(): Promise<void>;
 }
 
+/**
+ * The address of a page of `host` that hands the browser the host's session cookie: only the
+ * person who started the host knows the token, and only a browser with the cookie (or a tool
+ * with the X-Quelt-Token header) may use the bridge.
+ */
+export function withToken(host: Devhost, page: string): string {
+  return `${host.url}${page}?token=${encodeURIComponent(host.token)}`;
+}
+
 const READY = /^QUELT_DEVHOST (http:\/\/127\.0\.0\.1:\d+\/) (\S+)$/;
 const START_TIMEOUT_MS = 20_000;
 

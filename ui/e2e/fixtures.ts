@@ -1,5 +1,5 @@
-import { Page, test as base, expect } from '@playwright/test';
-import { Devhost, DevhostOptions, harnessDist, startDevhost } from './devhost';
+import { BrowserContext, Page, test as base, expect } from '@playwright/test';
+import { Devhost, DevhostOptions, harnessDist, startDevhost, withToken } from './devhost';
 
 interface TestFixtures {
   /** Starts an extra development host for this test (custom environment, restarts); stopped after it. */
@@ -39,7 +39,9 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
   ],
   baseURL: async ({ devhost }, use) => use(devhost.url),
   onboarded: [true, { option: true }],
-  context: async ({ context, onboarded }, use) => {
+  // Every test's browser may use the bridge of the hosts it talks to, as the person who started
+  // them would: each host is opened once with its token, which leaves the session cookie.
+  context: async ({ context, devhost, harnessHost, onboarded }, use) => {
     if (onboarded) {
       await context.addInitScript(() => {
         if (localStorage.getItem('hasCompletedWelcome') === null) {
@@ -47,19 +49,30 @@ export const test = base.extend<TestFixtures, WorkerFixtures>({
         }
       });
     }
+    await openWithToken(context, devhost);
+    await openWithToken(context, harnessHost);
     await use(context);
   },
-  // eslint-disable-next-line no-empty-pattern
-  launchDevhost: async ({}, use) => {
+  launchDevhost: async ({ context }, use) => {
     const started: Devhost[] = [];
     await use(async (options) => {
       const host = await startDevhost(options);
       started.push(host);
+      await openWithToken(context, host);
       return host;
     });
     for (const host of started) await host.stop();
   },
 });
+
+/** Opens the host with its token in `context`, which from then on carries the session cookie. */
+export async function openWithToken(context: BrowserContext, host: Devhost): Promise<void> {
+  // The context's request API shares the pages' cookies.
+  const response = await context.request.get(withToken(host, ''), { maxRedirects: 0 });
+  if (response.status() !== 303) {
+    throw new Error(`opening ${host.url} with its token answered ${response.status()}`);
+  }
+}
 
 /** Opens the harness page of `host` and waits until it has put the services on `window.quelt`. */
 export async function openHarness(page: Page, host: Devhost): Promise<void> {

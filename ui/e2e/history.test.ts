@@ -70,19 +70,24 @@ test.describe('dashboard', () => {
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 61 of 61 entries');
     await expect(page.getByTestId('entry-row')).toHaveCount(61);
 
-    // "Updating..." lasts a frame and 50 ms: record it as it appears rather than racing it.
+    // "Updating..." lasts a frame and 50 ms: record it, and the average shown meanwhile, as it
+    // appears rather than racing it.
     await page.evaluate(() => {
       const seen = ((window as unknown as { updatingSeen: string[] }).updatingSeen = []);
       new MutationObserver(() => {
         const layer = document.querySelector('[data-testid="chart-updating"]');
-        if (layer) seen.push(layer.textContent!.trim());
+        const average = document.querySelector('[data-testid="stat-average"] .stat-value');
+        if (layer) seen.push(`${layer.textContent!.trim()} ${average!.textContent!.trim()}`);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await page.getByTestId('period-daily').click();
     await expect(page.getByTestId('chart-updating')).toHaveCount(0);
-    expect(
-      await page.evaluate(() => (window as unknown as { updatingSeen: string[] }).updatingSeen),
-    ).toContain('Updating...');
+    // Until the switch is computed the average stays the one of the list on screen (61 in 7 days).
+    const updating = await page.evaluate(
+      () => (window as unknown as { updatingSeen: string[] }).updatingSeen,
+    );
+    expect(updating.length).toBeGreaterThan(0);
+    expect(new Set(updating)).toEqual(new Set(['Updating... 8.7']));
     await expect(statValue(page, 'total')).toHaveText('2');
     await expect(statValue(page, 'average')).toHaveText('2.0');
     await expect(page.getByTestId('entries-caption')).toHaveText('Showing 2 of 2 entries');
@@ -188,6 +193,76 @@ test.describe('weekly insights card', () => {
     await page.getByTestId('see-all-details').click();
     await expect(page).toHaveURL(/\/dashboard$/);
   });
+
+  test('hover labels of the first and last hours stay inside the card', async ({
+    page,
+    launchDevhost,
+  }) => {
+    const host = await launchDevhost(harnessHostOptions());
+    const mondayOffset = (new Date().getDay() + 6) % 7;
+    seedLog(host, [detectionAt(mondayOffset, 0, 5), detectionAt(mondayOffset, 23, 5)]);
+    await preparePage(page);
+    await page.setViewportSize({ width: 900, height: 800 });
+    await page.goto(`${host.url}home`);
+    const strip = page.getByTestId('heat-strip');
+    await expect(strip).toBeVisible();
+    const edges = (await strip.boundingBox())!;
+    for (const hour of [0, 1, 22, 23]) {
+      const block = page.getByTestId(`hour-${hour}`);
+      await block.hover();
+      if (hour === 1 || hour === 22) continue; // no detections, no label
+      const label = block.locator('.block-label');
+      await expect(label).toBeVisible();
+      const box = (await label.boundingBox())!;
+      expect(box.x, `${hour}:00`).toBeGreaterThanOrEqual(edges.x - 0.5);
+      expect(box.x + box.width, `${hour}:00`).toBeLessThanOrEqual(edges.x + edges.width + 0.5);
+    }
+  });
+
+  for (const theme of ['light', 'dark'] as const) {
+    test(`the loading placeholder stands out from the card, ${theme}`, async ({
+      page,
+      launchDevhost,
+    }) => {
+      const host = await launchDevhost(harnessHostOptions());
+      await preparePage(page, theme);
+      // Hold the first read of the log, so the card stays in its loading state.
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      await page.route('**/__quelt/invoke', async (route) => {
+        if (route.request().postData()?.includes('read_log_file')) await held;
+        await route.continue();
+      });
+      await page.goto(`${host.url}home`);
+      const bar = page.getByTestId('weekly-loading').locator('.bar').first();
+      await expect(bar).toBeVisible();
+      const contrast = await bar.evaluate((element) => {
+        const rgb = (css: string) => {
+          const canvas = document.createElement('canvas');
+          canvas.width = canvas.height = 1;
+          const context = canvas.getContext('2d')!;
+          context.fillStyle = css;
+          context.fillRect(0, 0, 1, 1);
+          return [...context.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        };
+        const luminance = (css: string) => {
+          const [r, g, b] = rgb(css).map((value) => {
+            const c = value / 255;
+            return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const card = element.closest('app-card')!;
+        const [a, b] = [
+          luminance(getComputedStyle(element).backgroundColor),
+          luminance(getComputedStyle(card).backgroundColor),
+        ];
+        return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      });
+      release();
+      expect(contrast).toBeGreaterThanOrEqual(1.3);
+    });
+  }
 
   test('an empty current week invites to start the detector', async ({ page, launchDevhost }) => {
     const host = await launchDevhost(harnessHostOptions());

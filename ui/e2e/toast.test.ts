@@ -69,7 +69,8 @@ test.describe('toasts', () => {
       error: 'rgb(220, 38, 38)',
       warning: 'rgb(202, 138, 4)',
     };
-    for (const type of ['success', 'error', 'warning', 'info']) {
+    // A type the service does not know takes the info look, icon and colours alike.
+    for (const type of ['success', 'error', 'warning', 'info', 'notice']) {
       await page.evaluate(
         (type) => window.quelt!.toast.show({ message: `A ${type} toast`, type, duration: 60_000 }),
         type,
@@ -80,7 +81,7 @@ test.describe('toasts', () => {
         background: getComputedStyle(element).backgroundColor,
         color: getComputedStyle(element).color,
       }));
-      if (type === 'info') {
+      if (type === 'info' || type === 'notice') {
         expect(background).toMatch(/^oklch\(0\.75 0\.17 10/);
       } else {
         expect(background).toBe(expected[type]);

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 
 #include "base/utf8.h"
@@ -21,6 +22,19 @@ std::vector<std::string> OutputLines::snapshot(const std::function<void(std::siz
 }
 
 bool LineSplitter::is_valid_text(std::string_view line) { return utf8::is_valid(line); }
+
+void LineSplitter::shorten() {
+    std::size_t size = std::min(pending_.size(), max_);
+    // Back to the start of a character the cut would split (a UTF-8 sequence has at most four bytes).
+    if (size < pending_.size()) {
+        for (int step = 0; step < 3 && size > 0; ++step) {
+            if ((static_cast<unsigned char>(pending_[size]) & 0xC0) != 0x80) break;
+            --size;
+        }
+    }
+    pending_.resize(size);
+    pending_.append(kCutMarker);
+}
 
 void read_output(platform::InputPipe pipe, Stream stream, std::shared_ptr<ReadyFlag> ready,
                  std::shared_ptr<OutputLines> logs, std::shared_ptr<spdlog::logger> log) {

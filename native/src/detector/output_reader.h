@@ -40,39 +40,63 @@ enum class Stream { out, err };
 
 inline constexpr std::size_t kReadBufferSize = 8192;
 
+// The longest output line kept, in bytes. A detector that never ends a line (progress drawn with
+// carriage returns alone) must not fill memory, the output list or the back-end log.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// Ends a line whose rest was dropped.
+inline constexpr std::string_view kCutMarker = " [line cut: too long]";
+
 // Cuts a byte stream into lines at line feeds. A carriage return right before the line feed is
-// dropped; so is a line that is not valid UTF-8. What is left without a line feed at the end of
-// the stream counts as a last line.
+// dropped; so is a line that is not valid UTF-8. A line longer than the limit keeps its first
+// bytes up to the limit (never half a character) followed by kCutMarker; the rest of it is
+// skipped as it arrives. What is left without a line feed at the end of the stream counts as a
+// last line.
 class LineSplitter {
 public:
+    // A limit other than kMaxLineBytes is for tests, which show the cut on short lines.
+    explicit LineSplitter(std::size_t max_line_bytes = kMaxLineBytes) : max_(max_line_bytes) {}
+
     template <class OnLine>
     void feed(std::string_view bytes, OnLine&& on_line) {
         while (!bytes.empty()) {
             const std::size_t end = bytes.find('\n');
-            if (end == std::string_view::npos) {
-                pending_.append(bytes);
-                return;
-            }
-            pending_.append(bytes.substr(0, end));
+            keep(bytes.substr(0, end));
+            if (end == std::string_view::npos) return;
             bytes.remove_prefix(end + 1);
             emit(on_line);
         }
     }
     template <class OnLine>
     void finish(OnLine&& on_line) {
-        if (!pending_.empty()) emit(on_line);
+        if (!pending_.empty() || cut_) emit(on_line);
     }
 
 private:
+    void keep(std::string_view part) {
+        if (cut_) return;
+        // One byte more than a line may have: a carriage return at the limit is no reason to cut.
+        const std::size_t room = max_ + 1 - pending_.size();
+        if (part.size() > room) {
+            part = part.substr(0, room);
+            cut_ = true;
+        }
+        pending_.append(part);
+    }
+
     template <class OnLine>
     void emit(OnLine& on_line) {
-        if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+        if (!cut_ && !pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+        if (cut_ || pending_.size() > max_) shorten();
         if (is_valid_text(pending_)) on_line(std::string_view(pending_));
         pending_.clear();
+        cut_ = false;
     }
+    void shorten();
     static bool is_valid_text(std::string_view line);
 
+    std::size_t max_;
     std::string pending_;
+    bool cut_ = false;  // the rest of the current line is being skipped
 };
 
 // The body of one reader thread: reads the pipe to its end, logs every line, keeps it in `logs`

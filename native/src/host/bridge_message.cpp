@@ -17,7 +17,18 @@ Result<Json> parse_message(std::string_view text) {
         return fail("Bridge message too large: " + std::to_string(text.size()) + " bytes (at most " +
                     std::to_string(kMaxMessageBytes) + ")");
     }
-    Json body = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    bool too_deep = false;
+    // `depth` counts the containers around the event's value, so a container starting at depth
+    // kMaxMessageDepth would be one level too many; returning false drops it unbuilt.
+    const auto limit_depth = [&](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxMessageDepth) too_deep = true;
+        return !too_deep;
+    };
+    Json body = Json::parse(text, limit_depth, /*allow_exceptions=*/false);
+    if (too_deep) {
+        return fail("Malformed bridge message: nested deeper than " + std::to_string(kMaxMessageDepth) + " levels");
+    }
     if (body.is_discarded() || !body.is_object()) return fail("Malformed bridge message: expected a JSON object");
     return body;
 }

@@ -10,6 +10,8 @@
 namespace quelt {
 
 int run_application(WindowHost& host, StartOptions options) {
+    // Started as `quelt-app | head -1`, a write of the banner must not end the application.
+    platform::survive_broken_pipes();
     storage::install_silent_logger();
     const auto logged = storage::setup_backend_log(options.console);
     if (!logged) std::fprintf(stderr, "Failed to setup logging: %s\n", logged.error().c_str());

@@ -72,6 +72,10 @@ std::tm local_calendar(std::time_t moment);
 // Whether the stream writes to a terminal (for colour).
 bool is_terminal(std::FILE* stream);
 
+// From here on a write to a closed pipe or socket (standard output piped into `head`, say) fails
+// with an error instead of ending the process. Programs started later get the default back.
+void survive_broken_pipes();
+
 // The system's handle for an open file or pipe: a descriptor on POSIX systems, a HANDLE on Windows.
 #if defined(_WIN32)
 using NativeHandle = void*;
@@ -113,6 +117,7 @@ private:
 // system call, so lines from several writers never interleave and nothing is buffered here.
 class AppendFile {
 public:
+    // Only a regular file (or a new one) is opened; anything else fails with kNotRegularFile.
     static Result<AppendFile> open(const fs::path& path);
 
     // Returns false when the system refused the write (a full disk, say).
@@ -123,7 +128,13 @@ private:
     FileHandle file_;
 };
 
-// Whole-file operations with the system's error text on failure.
+// Why a file operation refused a path that names something other than a regular file (a pipe,
+// a device, a socket), which could block the caller or never end.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// Whole-file operations with the system's error text on failure. They follow links, accept only
+// regular files (anything else fails with kNotRegularFile, without blocking) and never wait for
+// another program to open the other end of a pipe.
 Result<std::string> read_file(const fs::path& path);
 Result<void> replace_file(const fs::path& path, std::string_view contents);
 // Creates the file with these contents only when nothing exists at the path yet; answers false
@@ -134,8 +145,10 @@ Result<bool> create_new_file(const fs::path& path, std::string_view contents);
 inline constexpr std::string_view kRefusedLink = "the target is a symbolic link";
 inline constexpr std::string_view kRefusedNotRegular = "the target exists and is not a regular file";
 
-// Creates or replaces the contents of a regular file, never through a symbolic link at the last
-// component and never into a device, pipe or folder: those fail with a kRefused* text.
+// Creates or replaces a regular file as a whole: the contents go to a new file in the same folder,
+// which is then renamed over the path. Readers see the old file or the new one, never a mix, and
+// the old file's data (which a second name, a hard link, may share) is never written to. A
+// symbolic link, device, pipe or folder at the path is refused with a kRefused* text.
 Result<void> write_regular_file(const fs::path& path, std::string_view contents);
 
 // The reading end of a child's output pipe. Move-only; closed when destroyed.
@@ -166,7 +179,9 @@ struct SpawnOptions {
 
 // A started child process: no shell, standard output and standard error each on a new pipe,
 // standard input and the environment inherited, no other descriptor of ours inherited, default
-// signal handling. Move-only. Destroying it releases our hold on the process without killing it.
+// signal handling, and a process group of its own (on Windows, later, a job), so that kill() also
+// ends the helpers it starts. An argument that contains a NUL character cannot be passed whole
+// and fails the start. Move-only. Destroying it releases our hold on the process without killing it.
 class ChildProcess {
 public:
     static Result<ChildProcess> spawn(const SpawnOptions& options);
@@ -186,8 +201,9 @@ public:
 
     // Without waiting: the exit status once the process has ended, nullopt while it runs.
     Result<std::optional<ExitStatus>> try_wait();
-    // Forced termination (SIGKILL here, exit code 1 on Windows). A process that has already
-    // ended counts as terminated. Does not wait for it.
+    // Forced termination of the process and of everything it started that is still in its group
+    // (SIGKILL here, exit code 1 on Windows). A process that has already ended counts as
+    // terminated; its helpers are ended all the same. Does not wait for it.
     Result<void> kill();
 
 private:

@@ -33,6 +33,12 @@ protected:
 };
 
 std::string read_text(const std::filesystem::path& file);
+
+// A failed result's error text, or "(succeeded)", for comparing against an expected error.
+template <class R>
+std::string error_of(const R& result) {
+    return result ? std::string("(succeeded)") : result.error();
+}
 void write_text(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace quelt::testing

@@ -166,6 +166,45 @@ describe('the driven main window', () => {
     });
   });
 
+  test('the page policy keeps injected inline script, handlers and eval from running', async (t) => {
+    const outcome = (await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ran = (window.__injectedRan = []);
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (event) =>
+        violations.push(event.effectiveDirective));
+      const script = document.createElement('script');
+      script.textContent = 'window.__injectedRan.push("inline script")';
+      document.head.appendChild(script);
+      const box = document.createElement('div');
+      box.innerHTML = '<img src="data:," onload="window.__injectedRan.push(\\'handler\\')">';
+      document.body.appendChild(box);
+      setTimeout('window.__injectedRan.push("string timer")', 0);
+      let evaluated = false;
+      try { evaluated = new Function('return true')(); } catch (error) {}
+      fetch('/').then((response) => setTimeout(() => done({
+        ran,
+        evaluated,
+        blocked: [...new Set(violations)].sort(),
+        policy: response.headers.get('content-security-policy'),
+        sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((link) => link.media),
+      }), 500));`)) as {
+      ran: string[];
+      evaluated: boolean;
+      blocked: string[];
+      policy: string | null;
+      sheets: string[];
+    };
+    t.diagnostic(`blocked: ${outcome.blocked.join(', ')}`);
+    assert.deepEqual(outcome.ran, [], 'nothing injected ran');
+    assert.equal(outcome.evaluated, false, 'no code from text');
+    assert.ok(outcome.blocked.length > 0, 'the page was told what the policy blocked');
+    assert.match(String(outcome.policy), /^default-src 'self'; script-src 'self' /);
+    // The one handler the build writes, allowed by its hash, has switched the style sheet on.
+    assert.ok(outcome.sheets.length > 0);
+    assert.deepEqual(new Set(outcome.sheets), new Set(['all']));
+  });
+
   test('frames inside the page get no bridge', async () => {
     await addToPage(driver, '<iframe id="inner" srcdoc="<p>inner</p>"></iframe>');
     await driver.wait(

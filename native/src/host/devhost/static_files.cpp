@@ -1,7 +1,6 @@
 #include "host/devhost/static_files.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "host/resources.h"
 #include "platform/platform.h"
@@ -39,17 +38,16 @@ std::string inject_bridge_script(std::string html) {
     return html;
 }
 
-std::string bridge_script(std::string_view token) {
-    const std::string quoted = nlohmann::json(std::string(token)).dump();
+std::string bridge_script() {
+    // No token in here: the page's requests carry the cookie it received with ?token=.
     return R"JS((() => {
-  const token = )JS" +
-           quoted + R"JS(;
   async function invoke(cmd, args) {
     let response;
     try {
       response = await fetch('/__quelt/invoke', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Quelt-Token': token },
+        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify({ cmd, args: args ?? {} }),
       });
     } catch (e) {

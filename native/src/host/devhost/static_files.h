@@ -15,7 +15,7 @@ std::optional<std::filesystem::path> resolve_static(const std::filesystem::path&
 // index.html with the bridge script placed before its first script element.
 std::string inject_bridge_script(std::string html);
 
-// The page script that defines window.__QUELT_BRIDGE__ for this token.
-std::string bridge_script(std::string_view token);
+// The page script that defines window.__QUELT_BRIDGE__ over the host's HTTP endpoint.
+std::string bridge_script();
 
 }  // namespace quelt::devhost

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "host/content_policy.h"
 #include "host/gtk/gtk_config.h"
 #include "host/gtk/gtk_handles.h"
 #include "host/origin.h"
@@ -16,6 +17,11 @@ namespace quelt::gtk {
 namespace {
 
 std::string resource_path(std::string_view path) { return std::string(kResourcePrefix) + std::string(path); }
+
+// Every response of the application scheme carries the page policy; it takes effect on pages.
+void add_content_policy(SoupMessageHeaders* headers) {
+    soup_message_headers_replace(headers, "Content-Security-Policy", std::string(host::kContentSecurityPolicy).c_str());
+}
 
 void finish_with(WebKitURISchemeRequest* request, BytesPtr body, guint status, std::string_view content_type) {
     const gsize size = g_bytes_get_size(body.get());
@@ -29,6 +35,7 @@ void finish_with(WebKitURISchemeRequest* request, BytesPtr body, guint status, s
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
     soup_message_headers_replace(headers, "Content-Length", std::to_string(size).c_str());
+    add_content_policy(headers);
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers over
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -17,10 +17,13 @@ namespace quelt::platform {
 
 namespace {
 
-ExitStatus decode_wait_status(int status) {
+ExitStatus decode_child_info(const siginfo_t& info) {
     ExitStatus out;
-    if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+    if (info.si_code == CLD_EXITED) {
+        out.code = info.si_status;
+    } else {
+        out.signal = info.si_status;
+    }
     return out;
 }
 
@@ -42,6 +45,8 @@ struct ChildProcess::State {
     pid_t pid = -1;
     FileHandle out;
     FileHandle err;
+    // Seen to have ended. It stays a zombie until released, which keeps its number, and so the
+    // number of its process group, from being given to another process meanwhile.
     std::optional<ExitStatus> exited;
 };
 
@@ -63,6 +68,11 @@ Result<std::size_t> InputPipe::read(std::span<char> buffer) {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
+    // The system would silently end such an argument at its NUL.
+    for (const std::string& arg : options.args) {
+        if (arg.find('\0') != std::string::npos) return fail(errno_text(EINVAL));
+    }
+
     // Both ends close-on-exec from the start, so a child started by another thread meanwhile
     // cannot inherit them; dup2 below clears the flag on the child's copies only.
     int out_fds[2] = {-1, -1};
@@ -96,7 +106,12 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     sigfillset(&all);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &none);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &all);
-    if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: kill() ends the helpers the child starts together with it.
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&setup.attr,
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
     if (rc != 0) return fail(errno_text(rc));
 
     std::vector<std::string> argv_text;
@@ -139,7 +154,6 @@ std::uint32_t ChildProcess::pid() const { return state_ ? static_cast<std::uint3
 void ChildProcess::release() {
     if (!state_) return;
     const std::unique_ptr<State> state = std::move(state_);
-    if (state->exited) return;
     // We let go of the process without killing it, but someone must collect its exit
     // status or it stays behind as a zombie.
     int status = 0;
@@ -172,21 +186,23 @@ std::optional<InputPipe> ChildProcess::take_stderr() {
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
     if (!state_) return fail("no child process");
     if (state_->exited) return state_->exited;
-    int status = 0;
-    pid_t done = 0;
+    // WNOWAIT: looked at, not collected (see State::exited).
+    siginfo_t info{};
+    int rc = 0;
     do {
-        done = ::waitpid(state_->pid, &status, WNOHANG);
-    } while (done < 0 && errno == EINTR);
-    if (done < 0) return fail(errno_text(errno));
-    if (done == 0) return std::optional<ExitStatus>{};
-    state_->exited = decode_wait_status(status);
+        rc = ::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return fail(errno_text(errno));
+    if (info.si_pid == 0) return std::optional<ExitStatus>{};
+    state_->exited = decode_child_info(info);
     return state_->exited;
 }
 
 Result<void> ChildProcess::kill() {
     if (!state_) return fail("no child process");
-    // Once collected, the number may already belong to another process: never signal it.
-    if (state_->exited) return {};
+    // Not yet collected, so both numbers are still the child's. The group goes first: the helpers
+    // may outlive a child that ended by itself. The child itself once more, in case it left the group.
+    if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH) return fail(errno_text(errno));
     if (::kill(state_->pid, SIGKILL) != 0 && errno != ESRCH) return fail(errno_text(errno));
     return {};
 }

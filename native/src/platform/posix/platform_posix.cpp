@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -131,6 +133,22 @@ std::tm local_calendar(std::time_t moment) {
 
 bool is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
+namespace {
+
+void on_broken_pipe(int) {}
+
+}  // namespace
+
+void survive_broken_pipes() {
+    // Caught rather than ignored: an ignored signal stays ignored in every program we start,
+    // a caught one is back to the default there.
+    struct sigaction action {};
+    action.sa_handler = on_broken_pipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
 Result<void> FileHandle::close() {
     if (!*this) return {};
     const int fd = std::exchange(handle_, invalid_handle());
@@ -145,10 +163,24 @@ void FileHandle::reset() noexcept {
 
 namespace {
 
-Result<FileHandle> open_file(const fs::path& path, int flags, mode_t mode = 0644) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd < 0) return fail(errno_text(errno));
-    return FileHandle(fd);
+// Opens a file that must be a regular one. Without O_NONBLOCK opening a pipe waits for a program
+// at its other end, and a device such as /dev/zero never ends: both are refused before any read
+// or write. The flag is cleared again once the file is known to be regular.
+Result<FileHandle> open_regular(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A pipe without a reader refuses a writer this way.
+        if (errno == ENXIO) return fail(std::string(kNotRegularFile));
+        return fail(errno_text(errno));
+    }
+    FileHandle file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
+    if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFile));
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return fail(errno_text(errno));
+    return file;
 }
 
 Result<void> write_all(const FileHandle& file, std::string_view contents) {
@@ -174,7 +206,7 @@ Result<void> write_and_close(FileHandle file, std::string_view contents) {
 }  // namespace
 
 Result<AppendFile> AppendFile::open(const fs::path& path) {
-    auto file = open_file(path, O_WRONLY | O_APPEND | O_CREAT);
+    auto file = open_regular(path, O_WRONLY | O_APPEND | O_CREAT);
     if (!file) return fail(file.error());
     return AppendFile(std::move(*file));
 }
@@ -182,12 +214,11 @@ Result<AppendFile> AppendFile::open(const fs::path& path) {
 bool AppendFile::write(std::string_view bytes) { return write_all(file_, bytes).has_value(); }
 
 Result<std::string> read_file(const fs::path& path) {
-    auto file = open_file(path, O_RDONLY);
+    auto file = open_regular(path, O_RDONLY);
     if (!file) return fail(file.error());
     std::string out;
     struct stat st {};
-    if (::fstat(file->get(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(file->get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
@@ -205,8 +236,10 @@ Result<void> replace_file(const fs::path& path, std::string_view contents) {
     // Truncate in place rather than rename: the detector and the logger keep the file open
     // for appending and must go on writing into the same file. Our own writes append too: a
     // line appended between the truncation and our write must not be overwritten by it.
-    auto file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
+    // Truncated only once it is known to be a regular file.
+    auto file = open_regular(path, O_WRONLY | O_CREAT | O_APPEND);
     if (!file) return fail(file.error());
+    if (::ftruncate(file->get(), 0) != 0) return fail(errno_text(errno));
     return write_and_close(std::move(*file), contents);
 }
 
@@ -222,20 +255,49 @@ Result<bool> create_new_file(const fs::path& path, std::string_view contents) {
     return true;
 }
 
+namespace {
+
+// A new, empty file beside `target` under a name nobody else uses.
+Result<std::pair<FileHandle, fs::path>> create_temporary_beside(const fs::path& target) {
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = ".quelt-write-";
+        for (int i = 0; i < 16; ++i) name += kHex[random() % 16];
+        name += ".tmp";
+        const fs::path temporary = target.parent_path() / name;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return std::pair{FileHandle(fd), temporary};
+        if (errno != EEXIST) return fail(errno_text(errno));
+    }
+    return fail(errno_text(EEXIST));
+}
+
+}  // namespace
+
 Result<void> write_regular_file(const fs::path& path, std::string_view contents) {
-    // O_NONBLOCK keeps a FIFO without a reader from hanging us; it does not affect regular files.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == ELOOP) return fail(std::string(kRefusedLink));
-        if (errno == ENXIO) return fail(std::string(kRefusedNotRegular));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return fail(std::string(kRefusedLink));
+        if (!S_ISREG(st.st_mode)) return fail(std::string(kRefusedNotRegular));
+    } else if (errno != ENOENT) {
         return fail(errno_text(errno));
     }
-    FileHandle file(fd);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(st.st_mode)) return fail(std::string(kRefusedNotRegular));
-    if (::ftruncate(file.get(), 0) != 0) return fail(errno_text(errno));
-    return write_and_close(std::move(file), contents);
+
+    auto temporary = create_temporary_beside(path);
+    if (!temporary) return fail(temporary.error());
+    auto& [file, temporary_path] = *temporary;
+    const auto written = [&]() -> Result<void> {
+        if (auto done = write_all(file, contents); !done) return done;
+        // On disk before it takes the old file's place, so a crash leaves one or the other whole.
+        if (::fsync(file.get()) != 0) return fail(errno_text(errno));
+        if (auto closed = file.close(); !closed) return closed;
+        // rename replaces the name itself: whatever took the path meanwhile is never written into.
+        if (::rename(temporary_path.c_str(), path.c_str()) != 0) return fail(errno_text(errno));
+        return {};
+    }();
+    if (!written) ::unlink(temporary_path.c_str());
+    return written;
 }
 
 }  // namespace quelt::platform

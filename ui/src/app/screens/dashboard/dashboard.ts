@@ -69,6 +69,8 @@ export class Dashboard implements OnInit {
 
   protected readonly selectedPeriod = signal<Period>('7days');
   protected readonly filteredLogs = signal<LogEntry[]>([]);
+  /** The period `filteredLogs` was made for: until a period switch recomputes, the old one. */
+  private readonly filteredPeriod = signal<Period>('7days');
   protected readonly visibleLogs = signal<LogEntry[]>([]);
   protected readonly isLoading = signal(true);
   protected readonly isUpdatingChart = signal(false);
@@ -78,7 +80,7 @@ export class Dashboard implements OnInit {
 
   protected readonly totalOccurrences = computed(() => this.filteredLogs().length);
   protected readonly averagePerDay = computed(() =>
-    averagePerDay(this.filteredLogs().length, this.selectedPeriod()),
+    averagePerDay(this.filteredLogs().length, this.filteredPeriod()),
   );
   protected readonly periodLabel = computed(() => PERIOD_LABELS[this.selectedPeriod()]);
   protected readonly rows = computed<Row[]>(() =>
@@ -177,6 +179,7 @@ export class Dashboard implements OnInit {
   private recompute(): void {
     const period = this.selectedPeriod();
     this.filteredLogs.set(this.dashboardService.getFilteredLogs(period));
+    this.filteredPeriod.set(period);
     const points = toChartPoints(this.dashboardService.getChartData(period));
     this.chartConfig.set({ period, points, isDark: this.root.classList.contains('dark') });
     this.resetVisibleLogs();

@@ -33,7 +33,9 @@ export class ToastService {
   private readonly document = inject(DOCUMENT);
 
   show(options: ToastOptions): void {
-    const type = options.type ?? 'info';
+    // A type from outside the typed code (a plain object, say) is shown as info, colours and all.
+    const type: ToastType =
+      options.type !== undefined && Object.hasOwn(ICONS, options.type) ? options.type : 'info';
     const duration = options.duration ?? TOAST_DEFAULT_DURATION_MS;
     const position = options.position ?? 'top-right';
 
@@ -41,7 +43,7 @@ export class ToastService {
     toast.className = `app-toast app-toast--${position} app-toast--${type}`;
     toast.setAttribute('role', type === 'error' || type === 'warning' ? 'alert' : 'status');
     toast.append(
-      outlineIcon(this.document, ICONS[type] ?? ICONS.info, {
+      outlineIcon(this.document, ICONS[type], {
         size: 20,
         className: 'app-toast__icon',
       }),
