@@ -1,11 +1,5 @@
 // Launch at login through an XDG autostart entry: $XDG_CONFIG_HOME/autostart/<identifier>.desktop.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <random>
-
 #include "platform/launch_at_login.h"
 #include "platform/platform.h"
 
@@ -102,22 +96,10 @@ Result<void> enable_launch_at_login(const LaunchAtLogin& entry) {
     fs::create_directories(folder, ec);
     if (ec) return fail("Cannot create the autostart folder " + path_to_utf8(folder) + ": " + error_text(ec));
 
-    // A temporary file beside the entry, renamed over it: the entry is either the old one or the
-    // whole new one, never a part.
-    std::random_device random;
-    const fs::path temporary = folder / ("." + entry.identifier + "." + std::to_string(random()) + ".tmp");
-    auto created = create_new_file(temporary, entry_text(entry));
-    if (!created || !*created) {
-        std::error_code ignored;
-        if (created) fs::remove(temporary, ignored);
-        return fail("Cannot write the autostart entry " + path_to_utf8(*path) + ": " +
-                    (created ? std::string("a temporary file is in the way") : created.error()));
-    }
-    if (::rename(temporary.c_str(), path->c_str()) != 0) {
-        const int err = errno;
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return fail("Cannot write the autostart entry " + path_to_utf8(*path) + ": " + errno_text(err));
+    // Written whole beside the entry and renamed over it: the entry is either the old one or the
+    // new one, never a part.
+    if (auto written = write_regular_file(*path, entry_text(entry)); !written) {
+        return fail("Cannot write the autostart entry " + path_to_utf8(*path) + ": " + written.error());
     }
     return {};
 }
