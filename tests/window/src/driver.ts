@@ -116,3 +116,25 @@ export async function invokeFromPage(
     args,
   );
 }
+
+/**
+ * Runs a script that reloads or leaves the page, then waits until the new document is `ready`.
+ * The old document is marked first, so nothing is read from it while it is being replaced, and an
+ * element or script call that the replacement invalidates midway is simply tried again.
+ */
+export async function replacePage(
+  driver: WebDriver,
+  script: string,
+  what: string,
+  ready: () => Promise<boolean>,
+): Promise<void> {
+  await driver.executeScript(`window.__replacedDocument = true; ${script}`);
+  await until(what, 30_000, async () => {
+    try {
+      if (await driver.executeScript('return window.__replacedDocument === true')) return undefined;
+      return (await ready()) ? true : undefined;
+    } catch {
+      return undefined;
+    }
+  });
+}

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import type { WebDriver } from 'selenium-webdriver';
 
 import { until } from './app.ts';
-import { invokeFromPage, startDrivenApp, type DrivenApp } from './driver.ts';
+import { invokeFromPage, replacePage, startDrivenApp, type DrivenApp } from './driver.ts';
 import { startSession, waitForExit, type Session } from './session.ts';
 
 function startBackground(session: Session, command: string, args: string[]): ChildProcess {
@@ -72,16 +72,15 @@ describe('the window host facilities', () => {
       (await driver.executeScript('return document.readyState')) === 'complete' ? true : undefined,
     );
     // Notifications switched on, as the settings screen stores them; services read it at start.
-    await driver.executeScript(
+    await replacePage(
+      driver,
       `localStorage.setItem('notificationSettings', JSON.stringify({ enabled: true, permission: 'granted' }));
        localStorage.setItem('hasCompletedWelcome', 'true');
        location.replace('/home');`,
-    );
-    await until('the home screen', 30_000, async () =>
-      (await driver.executeScript('return document.readyState')) === 'complete' &&
-      (await currentPath(driver)) === '/home'
-        ? true
-        : undefined,
+      'the home screen',
+      async () =>
+        (await driver.executeScript('return document.readyState')) === 'complete' &&
+        (await currentPath(driver)) === '/home',
     );
   });
   after(async () => {

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, type WebDriver } from 'selenium-webdriver';
 
 import { until } from './app.ts';
-import { startDrivenApp, type DrivenApp } from './driver.ts';
+import { replacePage, startDrivenApp, type DrivenApp } from './driver.ts';
 import { screenshotDir } from './session.ts';
 
 /** The element's text, also while it is still fading in (WebDriver's own text is only the visible). */
@@ -38,13 +38,15 @@ describe('the journal in the main window', () => {
       (await driver.executeScript('return document.readyState')) === 'complete' ? true : undefined,
     );
     // Past onboarding: the flag is read at start, so the page starts again with it.
-    await driver.executeScript(
+    await replacePage(
+      driver,
       'localStorage.setItem("hasCompletedWelcome", "true"); location.reload();',
+      'the interface to start again',
+      async () => {
+        const [nav] = await driver.findElements(By.css('[data-testid=nav-journal]'));
+        return nav !== undefined && (await nav.isDisplayed());
+      },
     );
-    await until('the interface to start again', 30_000, async () => {
-      const [nav] = await driver.findElements(By.css('[data-testid=nav-journal]'));
-      return nav && (await nav.isDisplayed()) ? true : undefined;
-    });
   });
   after(async () => {
     await app?.stop();

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, type WebDriver } from 'selenium-webdriver';
 
 import { until } from './app.ts';
-import { startDrivenApp, type DrivenApp } from './driver.ts';
+import { replacePage, startDrivenApp, type DrivenApp } from './driver.ts';
 
 interface PlayRecord {
   src: string;
@@ -31,12 +31,11 @@ describe('the settings screen', () => {
       (await driver.executeScript('return document.readyState')) === 'complete' ? true : undefined,
     );
     // Past onboarding, straight to the screen.
-    await driver.executeScript(
+    await replacePage(
+      driver,
       'localStorage.setItem("hasCompletedWelcome", "true"); location.href = "/settings";',
-    );
-    await driver.wait(
+      'the settings screen',
       async () => (await driver.findElements(By.css('[data-testid=alert-card]'))).length > 0,
-      20_000,
     );
   });
   after(async () => {
