@@ -105,7 +105,7 @@ public:
         }
         const auto observation = observation_from_json(landmarks, ms);
         if (!observation) return say(STDERR_FILENO, "Ignored a frame with malformed landmarks");
-        count_frame(*observation, message.value("ms", 0.0), ms);
+        count_frame(*observation, message.value("looked", true), message.value("ms", 0.0), ms);
         if (!rule_.observe(*observation)) return;
         ++detections_;
         const std::string line = local_timestamp() + " Nail biting detected (hand at mouth; detection " +
@@ -132,18 +132,22 @@ public:
 
 private:
     // A line now and then, so the back end's view of the program's output shows it at work.
-    void count_frame(const Observation& frame, double work_ms, double ms) {
+    void count_frame(const Observation& frame, bool looked, double work_ms, double ms) {
         if (stats_since_ == 0) stats_since_ = ms;
         ++frames_;
         if (!frame.hands.empty()) ++frames_with_hands_;
-        work_ms_ += work_ms;
+        if (looked) {
+            ++frames_looked_;
+            work_ms_ += work_ms;
+        }
         const double span = ms - stats_since_;
         if (span < kStatsEveryMs) return;
         say(STDOUT_FILENO, "Watching: " + one_decimal(frames_ * 1000.0 / span) + " frames/s, hands in " +
-                               std::to_string(frames_with_hands_) + " of " + std::to_string(frames_) + " frames, " +
-                               one_decimal(work_ms_ / frames_) + " ms per frame");
+                               std::to_string(frames_with_hands_) + " of " + std::to_string(frames_) +
+                               " frames, models ran on " + std::to_string(frames_looked_) + " (" +
+                               one_decimal(frames_looked_ > 0 ? work_ms_ / frames_looked_ : 0) + " ms each)");
         stats_since_ = ms;
-        frames_ = frames_with_hands_ = 0;
+        frames_ = frames_with_hands_ = frames_looked_ = 0;
         work_ms_ = 0;
     }
 
@@ -157,6 +161,7 @@ private:
     double stats_since_ = 0;
     long frames_ = 0;
     long frames_with_hands_ = 0;
+    long frames_looked_ = 0;
     double work_ms_ = 0;
 };
 

@@ -13,6 +13,13 @@
   // The face moves little; its detector runs at most this often, and always when a hand is seen
   // but no face is known.
   const faceEveryMs = settings.faceEveryMs || 2000;
+  // While no hand is in view the models look again only when the picture has changed since their
+  // last look, or after a while. Changed: enough pixels of a small grey thumbnail (each averaging
+  // 10 x 10 camera pixels, which evens out sensor noise) differ clearly; a hand coming into view
+  // covers a few percent of it.
+  const pixelChange = settings.pixelChange || 12;
+  const movedShare = settings.movedShare || 0.01;
+  const lookEveryMs = settings.lookEveryMs || 3000;
   const FINGERTIPS = [4, 8, 12, 16, 20];
   const MOUTH = 3;
 
@@ -68,6 +75,29 @@
     });
   }
 
+  function thumbnails() {
+    const canvas = document.createElement('canvas');
+    canvas.width = 32;
+    canvas.height = 24;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    return (video) => {
+      context.drawImage(video, 0, 0, canvas.width, canvas.height);
+      const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
+      const grey = new Uint8Array(canvas.width * canvas.height);
+      for (let i = 0; i < grey.length; i++) {
+        grey[i] = (rgba[4 * i] * 77 + rgba[4 * i + 1] * 150 + rgba[4 * i + 2] * 29) >> 8;
+      }
+      return grey;
+    };
+  }
+
+  function moved(before, now) {
+    if (!before) return true;
+    let changed = 0;
+    for (let i = 0; i < now.length; i++) if (Math.abs(now[i] - before[i]) > pixelChange) changed++;
+    return changed >= movedShare * now.length;
+  }
+
   async function main() {
     const video = document.getElementById('camera');
     try {
@@ -87,8 +117,20 @@
     let face = null;
     let faceAt = -Infinity;
     let first = true;
+    const thumbnail = thumbnails();
+    let looked = null;
+    let lookedAt = -Infinity;
+    let handsInView = false;
     for (;;) {
       const started = performance.now();
+      const now = thumbnail(video);
+      if (!first && !handsInView && !moved(looked, now) && started - lookedAt < lookEveryMs) {
+        post({ type: 'frame', hands: [], face, faceFresh: false, looked: false, ms: 0 });
+        await new Promise((resolve) => setTimeout(resolve, 1000 / idleFps));
+        continue;
+      }
+      looked = now;
+      lookedAt = started;
       let frame;
       try {
         const handResults = await run(models.hands, video);
@@ -114,6 +156,7 @@
           hands,
           face,
           faceFresh,
+          looked: true,
           ms: Math.round(performance.now() - started),
         };
       } catch (error) {
@@ -124,6 +167,7 @@
         first = false;
       }
       post(frame);
+      handsInView = frame.hands.length > 0;
       const period = 1000 / (frame.hands.length > 0 ? busyFps : idleFps);
       const wait = Math.max(0, period - (performance.now() - started));
       await new Promise((resolve) => setTimeout(resolve, wait));

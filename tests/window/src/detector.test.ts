@@ -192,7 +192,7 @@ describe(
       );
 
       const fps = Number(
-        /^Watching: ([\d.]+) frames\/s, hands in 0 of \d+ frames/.exec(secondWatching)?.[1],
+        /^Watching: ([\d.]+) frames\/s, hands in 0 of \d+ frames, models ran on \d+/.exec(secondWatching)?.[1],
       );
       assert.ok(
         fps > 0.3 && fps <= 4.5,
