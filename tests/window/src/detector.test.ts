@@ -5,7 +5,17 @@
 
 import assert from 'node:assert/strict';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -26,8 +36,13 @@ interface RunningDetector {
   waitFor(pattern: RegExp, timeoutMs: number): Promise<string>;
 }
 
-function startDetector(session: Session, env: Record<string, string>): RunningDetector {
-  const child = spawn(detectorPath, ['--alert', 'silent', '--volume', '40'], {
+function startDetector(
+  session: Session,
+  env: Record<string, string>,
+  program = detectorPath,
+  args = ['--alert', 'silent', '--volume', '40'],
+): RunningDetector {
+  const child = spawn(program, args, {
     cwd: path.join(path.dirname(detectorPath), '..', '..', '..', 'sounds'),
     env: { ...session.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -192,7 +207,9 @@ describe(
       );
 
       const fps = Number(
-        /^Watching: ([\d.]+) frames\/s, hands in 0 of \d+ frames, models ran on \d+/.exec(secondWatching)?.[1],
+        /^Watching: ([\d.]+) frames\/s, hands in 0 of \d+ frames, models ran on \d+/.exec(
+          secondWatching,
+        )?.[1],
       );
       assert.ok(
         fps > 0.3 && fps <= 4.5,
@@ -259,13 +276,40 @@ describe(
       );
     });
 
-    test(
-      'without a camera it says so on standard error and exits with its own code',
-      {
-        skip: existsSync('/dev/video0') && 'this machine has a camera',
-      },
-      async () => {
-        detector = startDetector(session, {});
+    test('a failure to start is one line on standard error and an exit code of its own', async (t) => {
+      // The program alone in a folder, without its vision page and models beside it.
+      const alone = path.join(work, 'alone', 'quelt');
+      mkdirSync(path.dirname(alone), { recursive: true });
+      copyFileSync(detectorPath, alone);
+      chmodSync(alone, 0o755);
+      const cases = [
+        {
+          name: 'wrong arguments',
+          program: detectorPath,
+          args: ['--alert', 'silent'],
+          code: 2,
+          text: /^usage: /,
+        },
+        {
+          name: 'no models',
+          program: alone,
+          code: 6,
+          text: /^Detector error: the hand and face models could not be loaded/,
+        },
+        {
+          name: 'no camera',
+          program: detectorPath,
+          code: 3,
+          text: /^Detector error: no camera found/,
+          skip: existsSync('/dev/video0'),
+        },
+      ];
+      for (const c of cases) {
+        if (c.skip) {
+          t.diagnostic(`${c.name}: skipped, this machine has a camera`);
+          continue;
+        }
+        detector = startDetector(session, {}, c.program, c.args);
         // Its engine's processes, gathered while it runs, must end with it.
         const seen = new Set<number>();
         const sampler = setInterval(
@@ -278,12 +322,16 @@ describe(
         await until(
           () => [...seen].every((pid) => !alive(pid)),
           15_000,
-          'the web engine processes to end',
+          `${c.name}: the web engine processes to end`,
         );
-        assert.equal(code, 3, detector.stderr.join('\n'));
-        assert.match(detector.stderr.join('\n'), /^Detector error: no camera found/m);
-        assert.ok(!detector.lines.some((line) => line.includes('[READY]')));
-      },
-    );
+        assert.equal(code, c.code, `${c.name}: ${detector.stderr.join('\n')}`);
+        assert.equal(
+          detector.stderr.filter((line) => c.text.test(line)).length,
+          1,
+          `${c.name}: ${detector.stderr.join('\n')}`,
+        );
+        assert.ok(!detector.lines.some((line) => line.includes('[READY]')), c.name);
+      }
+    });
   },
 );
