@@ -1,7 +1,7 @@
 // The real detector program on its own, in a private desktop, with WebKit's mock camera as the
 // camera: it gets ready, takes frames at its rate, finds nothing where no hand is, records one
 // detection when its vision step is shown a bite (a landmark file standing in for a person), and
-// ends cleanly. It also prints what it costs while watching.
+// ends cleanly. It also prints what it costs while watching, beside the idle main window's cost.
 
 import assert from 'node:assert/strict';
 import { spawn, type ChildProcess } from 'node:child_process';
@@ -21,6 +21,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
+import { launchAndWaitForWindow } from './app.ts';
 import { repoRoot, startSession, waitForExit, type Session } from './session.ts';
 
 const detectorPath = path.resolve(
@@ -146,6 +147,17 @@ function processName(pid: number): string {
   }
 }
 
+/** Processor use over `seconds` and memory at the end, of the given processes. */
+async function treeCost(tree: number[], seconds: number): Promise<string> {
+  const ticks = () => tree.reduce((sum, pid) => sum + cpuTicks(pid), 0);
+  const before = ticks();
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const cpu = (ticks() - before) / 100 / seconds;
+  const parts = tree.map((pid) => `${processName(pid)} ${(pssKiB(pid) / 1024).toFixed(0)}`);
+  const total = tree.reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
+  return `${(cpu * 100).toFixed(0)} % of one core, ${total.toFixed(0)} MiB PSS (${parts.join(', ')} MiB)`;
+}
+
 async function until(check: () => boolean, timeoutMs: number, what: string): Promise<void> {
   const end = Date.now() + timeoutMs;
   while (!check()) {
@@ -180,6 +192,16 @@ describe(
       rmSync(work, { recursive: true, force: true });
     });
 
+    test('for comparison: the main window idle', async (t) => {
+      const { app } = await launchAndWaitForWindow(session);
+      try {
+        await new Promise((resolve) => setTimeout(resolve, 5000));
+        t.diagnostic(`window tree idle: ${await treeCost(processTree(app.process.pid!), 10)}`);
+      } finally {
+        await app.kill();
+      }
+    });
+
     test('watches the camera at its rate, records nothing without a hand, and ends on SIGTERM', async (t) => {
       rmSync(detectionLog(), { force: true });
       detector = startDetector(session, { QUELT_DETECTOR_MOCK_CAMERA: '1' });
@@ -187,24 +209,17 @@ describe(
       const ready = await detector.waitFor(/\[READY\]/, 90_000);
       t.diagnostic(`ready after ${Date.now() - started} ms: ${ready}`);
 
-      // Its own account of the rate, then ours from the outside over the same stretch.
+      // Its own account of the rate, and its cost measured from the outside.
       const tree = processTree(detector.child.pid!);
-      const ticksBefore = tree.reduce((sum, pid) => sum + cpuTicks(pid), 0);
-      const measuredFrom = Date.now();
       const watching = await detector.waitFor(/^Watching: /, 20_000);
+      const cost = await treeCost(tree, 10);
       const secondWatching = await detector.waitFor(
         new RegExp(`^(?!${watching.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$)Watching: `),
         20_000,
       );
-      const seconds = (Date.now() - measuredFrom) / 1000;
-      const cpu = (tree.reduce((sum, pid) => sum + cpuTicks(pid), 0) - ticksBefore) / 100 / seconds;
-      const pss = tree.map((pid) => `${processName(pid)} ${(pssKiB(pid) / 1024).toFixed(0)}`);
-      const totalPss = tree.reduce((sum, pid) => sum + pssKiB(pid), 0) / 1024;
       t.diagnostic(`detector: ${watching}`);
       t.diagnostic(`detector: ${secondWatching}`);
-      t.diagnostic(
-        `detector tree while watching: ${(cpu * 100).toFixed(0)} % of one core, ${totalPss.toFixed(0)} MiB PSS (${pss.join(', ')} MiB)`,
-      );
+      t.diagnostic(`detector tree while watching the mock camera: ${cost}`);
 
       const fps = Number(
         /^Watching: ([\d.]+) frames\/s, hands in 0 of \d+ frames, models ran on \d+/.exec(
