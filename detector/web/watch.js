@@ -100,17 +100,19 @@
 
   async function main() {
     const video = document.getElementById('camera');
+    // The camera and the models start together; a camera failure is reported without waiting
+    // for the models.
+    const loading = loadModels().then(
+      (models) => ({ models }),
+      (error) => ({ error }),
+    );
     try {
       await openCamera(video);
     } catch (error) {
       return fail(cameraFailure(error), `${error.name}: ${error.message}`);
     }
-    let models;
-    try {
-      models = await loadModels();
-    } catch (error) {
-      return fail('model', error && error.message ? error.message : error);
-    }
+    const { models, error } = await loading;
+    if (!models) return fail('model', error && error.message ? error.message : error);
 
     const width = video.videoWidth;
     const height = video.videoHeight;
