@@ -224,30 +224,33 @@ int main(int argc, char** argv) {
 
     Watcher watcher(*args, std::move(fixture));
     if (use_fixture) watcher.use_fixture();
-    const char* mock = std::getenv("QUELT_DETECTOR_MOCK_CAMERA");
-    VisionPage page(web_dir, mock != nullptr && std::string(mock) == "1",
-                    VisionEvents{
-                        .ready = [&](const nlohmann::json& m) { watcher.ready(m); },
-                        .frame = [&](const nlohmann::json& m) { watcher.frame(m); },
-                        .failed = [&](const std::string& kind, const std::string& m) { watcher.failed(kind, m); },
-                    });
+    {
+        const char* mock = std::getenv("QUELT_DETECTOR_MOCK_CAMERA");
+        VisionPage page(web_dir, mock != nullptr && std::string(mock) == "1",
+                        VisionEvents{
+                            .ready = [&](const nlohmann::json& m) { watcher.ready(m); },
+                            .frame = [&](const nlohmann::json& m) { watcher.frame(m); },
+                            .failed = [&](const std::string& kind, const std::string& m) { watcher.failed(kind, m); },
+                        });
 
-    g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
-    g_timeout_add_seconds(
-        kStartTimeoutS,
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Watcher*>(data);
-            if (!w->is_ready()) {
-                w->fail(kVisionFailed,
-                        "the camera and models did not start within " + std::to_string(kStartTimeoutS) + " s");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        &watcher);
+        g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
+        g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
+        g_timeout_add_seconds(
+            kStartTimeoutS,
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<Watcher*>(data);
+                if (!w->is_ready()) {
+                    w->fail(kVisionFailed,
+                            "the camera and models did not start within " + std::to_string(kStartTimeoutS) + " s");
+                }
+                return G_SOURCE_REMOVE;
+            },
+            &watcher);
 
-    page.start();
-    gtk_main();
+        page.start();
+        gtk_main();
+    }  // the web view goes first, which ends its engine's processes and releases the camera
     say(STDOUT_FILENO, watcher.exit_code() == 0 ? "Detector stopped" : "Detector ending after an error");
-    return watcher.exit_code();
+    // No static destructors: an alert may still be playing on its own thread.
+    std::_Exit(watcher.exit_code());
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -55,11 +56,13 @@ struct VisionPage::State {
         const std::string_view path = webkit_uri_scheme_request_get_path(request);
         const fs::path relative = fs::path(path).relative_path().lexically_normal();
         if (relative.empty() || *relative.begin() == "..") return finish_not_found(request, "outside the page");
-        std::error_code ec;
-        const fs::path file = fs::canonical(self->web_dir / relative, ec);
-        const fs::path root = fs::canonical(self->web_dir, ec);
-        const auto mismatch = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-        if (ec || mismatch.first != root.end() || !fs::is_regular_file(file, ec)) {
+        std::error_code file_error;
+        std::error_code root_error;
+        const fs::path file = fs::canonical(self->web_dir / relative, file_error);
+        const fs::path root = fs::canonical(self->web_dir, root_error);
+        const bool inside = !file_error && !root_error &&
+                            std::mismatch(root.begin(), root.end(), file.begin(), file.end()).first == root.end();
+        if (!inside || !fs::is_regular_file(file, file_error)) {
             return finish_not_found(request, "no such file: " + relative.string());
         }
         gchar* bytes = nullptr;
