@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
         fixture = std::move(*lines);
     }
 
-    // The view is never shown; X11 (also through XWayland) lets it sit outside every screen.
+    // The view is never shown; X11 (also through XWayland) lets it sit outside every screen. Nobody
+    // reads it either, so it stays off the accessibility bus.
     gdk_set_allowed_backends("x11,*");
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
     if (!gtk_init_check(&argc, &argv)) {
         say(STDERR_FILENO, "Detector error: no graphical session to run the vision step in");
         return kNoDisplay;
