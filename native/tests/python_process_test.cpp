@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using detector::PythonProcess;
 
-// build/native: the stand-in lies below it exactly where an installed detector would.
+// build/native/standin: the stand-in lies below it exactly where an installed detector would.
 const fs::path kResourceDir = QUELT_RESOURCE_DIR;
 const fs::path kStandIn = kResourceDir / "_up_/python/dist/quelt" / platform::kDetectorExecutableName;
 const std::string kSeparator(58, '=');

@@ -4,13 +4,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 
-// Environment: QUELT_DEVHOST (the host binary), QUELT_UI_DIST and QUELT_HARNESS_DIST (the built
+// Environment: QUELT_DEVHOST (the host binary; by default the copy beside the stand-in detector), QUELT_UI_DIST and QUELT_HARNESS_DIST (the built
 // interfaces it serves). Everything else in the environment, QUELT_DETECTOR_* included, reaches the
 // host and through it the stand-in detector; a test adds its own variables with `env`.
 const uiRoot = path.resolve(__dirname, '..');
 
 export const devhostBinary =
-  process.env['QUELT_DEVHOST'] ?? path.resolve(uiRoot, '../build/native/quelt-devhost');
+  process.env['QUELT_DEVHOST'] ?? path.resolve(uiRoot, '../build/native/standin/quelt-devhost');
 export const uiDist =
   process.env['QUELT_UI_DIST'] ?? path.resolve(uiRoot, '../dist/quelt-app/browser');
 /** The harness build: the application plus a test page for building blocks and services. */

@@ -12,7 +12,7 @@ const run = promisify(execFile);
 
 export const closeToolPath = path.resolve(
   repoRoot,
-  process.env.QUELT_X11_CLOSE ?? path.join(path.dirname(appPath), 'quelt-x11-close'),
+  process.env.QUELT_X11_CLOSE ?? path.join(repoRoot, 'build/native/quelt-x11-close'),
 );
 
 export interface RunningApp {

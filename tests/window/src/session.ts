@@ -10,7 +10,10 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 
 export const repoRoot = path.resolve(import.meta.dirname, '..', '..', '..');
-export const appPath = path.resolve(repoRoot, process.env.QUELT_APP ?? 'build/native/quelt-app');
+export const appPath = path.resolve(
+  repoRoot,
+  process.env.QUELT_APP ?? 'build/native/standin/quelt-app',
+);
 export const screenshotDir = path.resolve(repoRoot, 'build', 'screenshots');
 
 export interface Session {

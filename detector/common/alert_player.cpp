@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-namespace standin {
+namespace detector {
 
 namespace fs = std::filesystem;
 
@@ -110,4 +110,4 @@ void play_alert(const std::string& alert, int volume) {
     }
 }
 
-}  // namespace standin
+}  // namespace detector

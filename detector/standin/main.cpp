@@ -3,15 +3,12 @@
 // "[READY]" on standard output once set up, one appended line per detection in the detection
 // log ("<local YYYY-MM-DD HH:MM:SS> <free text>"), the alert played unless it is "silent", and
 // it runs until it is killed. Tests and demos steer it through QUELT_DETECTOR_* variables.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,80 +17,15 @@
 #include <thread>
 
 #include "alert_player.h"
+#include "arguments.h"
+#include "detection_record.h"
 
 namespace fs = std::filesystem;
+using namespace detector;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-struct Arguments {
-    std::string alert;
-    int volume = 0;
-};
-
-std::optional<Arguments> parse_arguments(int argc, char** argv) {
-    std::optional<std::string> alert;
-    std::optional<int> volume;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string_view key = argv[i];
-        if (key == "--alert") {
-            alert = argv[i + 1];
-        } else if (key == "--volume") {
-            char* end = nullptr;
-            errno = 0;
-            const long value = std::strtol(argv[i + 1], &end, 10);
-            if (errno != 0 || end == argv[i + 1] || *end != '\0' || value < 0 || value > 100) return std::nullopt;
-            volume = static_cast<int>(value);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (argc % 2 != 1 || !alert || !volume) return std::nullopt;
-    return Arguments{*alert, *volume};
-}
-
-std::optional<long> env_number(const char* name) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0') return std::nullopt;
-    return value;
-}
-
-// The data directory every part of the application agrees on: profile + AppData/Local/Quelt.
-std::optional<fs::path> data_directory() {
-#if defined(_WIN32)
-    const char* profile = std::getenv("USERPROFILE");
-#else
-    const char* profile = std::getenv("HOME");
-#endif
-    if (profile == nullptr || *profile == '\0') return std::nullopt;
-    return fs::path(profile) / "AppData" / "Local" / "Quelt";
-}
-
-std::string local_timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-void say(int fd, const std::string& line) { write_all(fd, line + "\n"); }
 
 // N numbered lines on each stream, then one that is not valid UTF-8 on each.
 void chatter(long count) {
@@ -122,30 +54,13 @@ public:
     void detect() {
         ++count_;
         const std::string line = local_timestamp() + " Nail biting detected (detection " + std::to_string(count_) +
-                                 " of run " + std::to_string(::getpid()) + ", alert " + args_.alert + ")\n";
-        append(line);
-        say(STDOUT_FILENO, "Detection recorded: " + line.substr(0, line.size() - 1));
-        standin::play_alert(args_.alert, args_.volume);
+                                 " of run " + std::to_string(::getpid()) + ", alert " + args_.alert + ")";
+        append_detection_line(line);
+        say(STDOUT_FILENO, "Detection recorded: " + line);
+        play_alert(args_.alert, args_.volume);
     }
 
 private:
-    void append(const std::string& line) {
-        const auto dir = data_directory();
-        if (!dir) return say(STDERR_FILENO, "Cannot record detection: no profile folder");
-        std::error_code ec;
-        fs::create_directories(*dir, ec);
-        // Opened for each detection, so a log that was deleted meanwhile is created again, and
-        // appended with one write, so a clearing by the back end loses nothing written after it.
-        const fs::path log = *dir / "quelt_detections.log";
-        const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return say(STDERR_FILENO, "Cannot record detection: " + std::string(std::strerror(errno)));
-        const ssize_t n = ::write(fd, line.data(), line.size());
-        if (n != static_cast<ssize_t>(line.size())) {
-            say(STDERR_FILENO, "Cannot record detection: " + std::string(n < 0 ? std::strerror(errno) : "short write"));
-        }
-        ::close(fd);
-    }
-
     Arguments args_;
     long count_ = 0;
 };

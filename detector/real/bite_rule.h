@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace detector {
+
+using Point = std::array<double, 2>;  // image pixels, y downwards
+
+// The face as its detector last saw it: the mouth and the size of the face's box.
+struct Face {
+    Point mouth{};
+    double width = 0;
+    double height = 0;
+};
+
+// What the vision step saw in one frame, at `ms` on a steady clock.
+struct Observation {
+    double ms = 0;
+    std::vector<std::vector<Point>> hands;  // the fingertips of each hand seen
+    std::optional<Face> face;               // what the face detector found, when it ran on this frame
+    bool face_fresh = false;                // the face detector ran on this frame
+};
+
+struct BiteRuleSettings {
+    // The mouth zone, in face-box sizes: a fingertip counts as at the mouth within this distance
+    // to either side, above the mouth, and below it. Below is kept short so that a hand resting
+    // on the chin stays outside.
+    double side = 0.30;
+    double above = 0.20;
+    double below = 0.12;
+    double hold_ms = 600;        // at the mouth this long before it counts
+    double gap_ms = 450;         // a frame or two without the hand at the mouth does not reset the hold
+    double cooldown_ms = 5000;   // no second detection this soon after one
+    double face_keep_ms = 4000;  // the last face found stands in while the detector runs rarely or a hand covers it
+};
+
+// Fingertips near the mouth, scaled by the face's size, held for a short time, then a cool-down;
+// the hand has to leave the mouth before it can count again, so one bite is one detection.
+class BiteRule {
+public:
+    explicit BiteRule(BiteRuleSettings settings = {}) : settings_(settings) {}
+
+    // Feeds one frame; true when it completes a bite.
+    bool observe(const Observation& frame);
+
+    // Whether a fingertip of `frame` lies in the mouth zone of `face`.
+    bool at_mouth(const Observation& frame, const Face& face) const;
+
+private:
+    BiteRuleSettings settings_;
+    std::optional<Face> face_;
+    double face_ms_ = 0;
+    std::optional<double> near_since_;
+    double last_near_ms_ = 0;
+    bool armed_ = true;
+    std::optional<double> last_detection_ms_;
+};
+
+}  // namespace detector

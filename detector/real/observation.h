@@ -1,0 +1,15 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "bite_rule.h"
+
+namespace detector {
+
+// Reads the landmarks of one frame as the vision page posts them:
+//   {"hands": [[[x, y], ...], ...], "face": {"mouth": [x, y], "width": w, "height": h} | null, "faceFresh": bool}
+// The time is the caller's. nullopt when the text has another shape.
+std::optional<Observation> observation_from_json(const nlohmann::json& message, double ms);
+
+}  // namespace detector

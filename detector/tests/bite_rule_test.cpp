@@ -1,0 +1,151 @@
+#include "bite_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "observation.h"
+
+namespace detector {
+namespace {
+
+// One face for every case: mouth at (160, 150) in a face box of 80 x 100 pixels.
+const Face kFace{{160, 150}, 80, 100};
+
+enum class Hand { Mouth, Lip, Chin, Cheek, Away, None };
+enum class FaceStep { Found, NotFound, NotRun };
+
+struct Step {
+    double ms;
+    Hand hand;
+    FaceStep face = FaceStep::NotRun;
+};
+
+// A hand of five fingertips with the index fingertip at the given spot and the others lower down.
+std::vector<Point> hand_with_tip(Point tip) {
+    return {{tip[0] - 20, tip[1] + 40},
+            tip,
+            {tip[0] + 10, tip[1] + 45},
+            {tip[0] + 20, tip[1] + 50},
+            {tip[0] + 30, tip[1] + 55}};
+}
+
+Observation frame(const Step& step) {
+    Observation o;
+    o.ms = step.ms;
+    switch (step.hand) {
+        case Hand::Mouth: o.hands = {hand_with_tip({165, 152})}; break;
+        case Hand::Lip: o.hands = {hand_with_tip({160 + 0.28 * 80, 150 + 0.10 * 100})}; break;
+        case Hand::Chin: o.hands = {hand_with_tip({160, 150 + 0.25 * 100})}; break;
+        case Hand::Cheek: o.hands = {hand_with_tip({160 + 0.45 * 80, 140})}; break;
+        case Hand::Away: o.hands = {hand_with_tip({40, 220})}; break;
+        case Hand::None: break;
+    }
+    o.face_fresh = step.face != FaceStep::NotRun;
+    if (step.face == FaceStep::Found) o.face = kFace;
+    return o;
+}
+
+// `hand` from `from` to `to` (inclusive) every 250 ms, as the vision page takes frames.
+std::vector<Step> hold(Hand hand, double from, double to, double face_every = 2000) {
+    std::vector<Step> steps;
+    for (double ms = from; ms <= to; ms += 250) {
+        const bool face_runs = static_cast<long>(ms) % static_cast<long>(face_every) == 0;
+        steps.push_back({ms, hand, face_runs ? FaceStep::Found : FaceStep::NotRun});
+    }
+    return steps;
+}
+
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts) {
+    std::vector<Step> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<double> detections;  // the times of the frames that complete a bite
+};
+
+TEST(BiteRule, CountsBitesOnLandmarkSequences) {
+    const std::vector<Case> cases = {
+        {"hand at the mouth long enough", hold(Hand::Mouth, 0, 1000), {750}},
+        {"fingertip at the edge of the mouth zone", hold(Hand::Lip, 0, 1000), {750}},
+        {"hand at the mouth too briefly", join({hold(Hand::Mouth, 0, 500), hold(Hand::Away, 750, 3000)}), {}},
+        {"hand resting on the chin", hold(Hand::Chin, 0, 10000), {}},
+        {"hand on the cheek beside the mouth", hold(Hand::Cheek, 0, 10000), {}},
+        {"hand away from the face", hold(Hand::Away, 0, 10000), {}},
+        {"hand at the mouth with no face found",
+         [] {
+             auto steps = hold(Hand::Mouth, 0, 3000);
+             for (auto& s : steps) s.face = s.face == FaceStep::Found ? FaceStep::NotFound : s.face;
+             return steps;
+         }(),
+         {}},
+        {"two bites separated by the cool-down",
+         join({hold(Hand::Mouth, 0, 1000), hold(Hand::Away, 1250, 5750), hold(Hand::Mouth, 6000, 7000)}),
+         {750, 6750}},
+        {"a second bite within the cool-down counts once",
+         join({hold(Hand::Mouth, 0, 1000), hold(Hand::Away, 1250, 1750), hold(Hand::Mouth, 2000, 3000),
+               hold(Hand::Away, 3250, 4000)}),
+         {750}},
+        {"a hand held at the mouth past the cool-down is one bite", hold(Hand::Mouth, 0, 15000), {750}},
+        {"one missed frame does not restart the hold",
+         {{0, Hand::Mouth, FaceStep::Found}, {250, Hand::Mouth}, {500, Hand::None}, {750, Hand::Mouth}},
+         {750}},
+        {"a hand that hides the face from its detector still counts",
+         join({{{0, Hand::Away, FaceStep::Found}},
+               {{2000, Hand::Mouth, FaceStep::NotFound},
+                {2250, Hand::Mouth},
+                {2500, Hand::Mouth},
+                {2750, Hand::Mouth}}}),
+         {2750}},
+        {"a face last seen long ago is not used",
+         join({{{0, Hand::Away, FaceStep::Found}},
+               {{5000, Hand::Mouth, FaceStep::NotFound},
+                {5250, Hand::Mouth},
+                {5500, Hand::Mouth},
+                {5750, Hand::Mouth},
+                {6000, Hand::Mouth}}}),
+         {}},
+    };
+    for (const auto& c : cases) {
+        BiteRule rule;
+        std::vector<double> seen;
+        for (const auto& step : c.steps) {
+            if (rule.observe(frame(step))) seen.push_back(step.ms);
+        }
+        EXPECT_EQ(seen, c.detections) << c.name;
+    }
+}
+
+TEST(BiteRule, ReadsTheVisionPagesFrames) {
+    const auto parsed = observation_from_json(
+        nlohmann::json::parse(R"({"type":"frame","hands":[[[1,2],[3,4.5]]],"face":{"mouth":[10,20],"width":30,)"
+                              R"("height":40},"faceFresh":true,"ms":12})"),
+        99);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->ms, 99);
+    ASSERT_EQ(parsed->hands.size(), 1u);
+    EXPECT_EQ(parsed->hands[0], (std::vector<Point>{{1, 2}, {3, 4.5}}));
+    ASSERT_TRUE(parsed->face);
+    EXPECT_EQ(parsed->face->mouth, (Point{10, 20}));
+    EXPECT_EQ(parsed->face->width, 30);
+    EXPECT_TRUE(parsed->face_fresh);
+
+    const auto empty = observation_from_json(nlohmann::json::parse(R"({"hands":[],"face":null})"), 0);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->hands.empty());
+    EXPECT_FALSE(empty->face);
+    EXPECT_FALSE(empty->face_fresh);
+
+    for (const char* bad : {R"([])", R"({"hands":{}})", R"({"hands":[[[1]]]})", R"({"hands":[[["a",2]]]})",
+                            R"({"face":{"mouth":[1,2],"width":3}})", R"({"face":7})"}) {
+        EXPECT_FALSE(observation_from_json(nlohmann::json::parse(bad), 0)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace detector
