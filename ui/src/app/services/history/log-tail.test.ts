@@ -135,6 +135,20 @@ describe('LogTailService', () => {
     expect(late).toEqual([{ kind: 'whole', text: backend.text }]);
     expect(updates.at(-1)).toEqual({ kind: 'whole', text: backend.text });
   });
+
+  it('lets a sink connected during the first whole read take its text', async () => {
+    const { backend, tail, updates } = setup();
+    backend.text += '2024-03-07 14:30:00 a\n';
+    const late: LogUpdate[] = [];
+    const first = tail.poll();
+    await Promise.resolve(); // the whole read is under way
+    await Promise.resolve();
+    tail.connect({ apply: (update) => late.push(update) });
+    await Promise.all([first, tail.poll()]);
+    expect(backend.take()).toEqual(['read_log_file', 'adopt']);
+    expect(late).toEqual([{ kind: 'whole', text: backend.text }]);
+    expect(updates).toEqual(late);
+  });
 });
 
 describe('utf8Length', () => {

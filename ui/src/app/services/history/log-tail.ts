@@ -56,17 +56,19 @@ export class LogTailService {
   /** Null until the log was read whole (and again whenever it must be). */
   private identity: string | null = null;
   private pending: Promise<void> | null = null;
+  /** A whole read is under way: a sink connected now can take its text. */
+  private readingWhole = false;
   /** Raised by connect and restart; a poll begun under an older value does not keep its position. */
   private generation = 0;
   private pendingGeneration = -1;
 
   /**
-   * Adds a sink. The next poll reads the log whole so that the new sink starts from all of it.
-   * Returns the function that removes it.
+   * Adds a sink. It starts from the whole log: the one being read now, or else the next poll reads
+   * it whole again. Returns the function that removes it.
    */
   connect(sink: LogSink): () => void {
     this.sinks.add(sink);
-    this.restart();
+    if (!this.readingWhole) this.restart();
     return () => this.sinks.delete(sink);
   }
 
@@ -96,11 +98,13 @@ export class LogTailService {
 
   private async read(): Promise<void> {
     const generation = this.generation;
-    const sinks = [...this.sinks];
+    const asked = [...this.sinks];
     const update = await this.fetch();
-    // Connected or restarted meanwhile: what was read still goes to the sinks that asked, but
-    // the next poll reads whole.
+    // Restarted meanwhile (or a sink connected during an appending read): what was read still
+    // goes to the sinks that asked, but the next poll reads whole. A whole text suits every sink,
+    // those connected during its read included.
     if (generation !== this.generation) this.identity = null;
+    const sinks = update?.kind === 'whole' ? [...this.sinks] : asked;
     if (update) for (const sink of sinks) sink.apply(update);
   }
 
@@ -118,6 +122,15 @@ export class LogTailService {
   }
 
   private async readWhole(): Promise<LogUpdate> {
+    this.readingWhole = true;
+    try {
+      return await this.readWholeText();
+    } finally {
+      this.readingWhole = false;
+    }
+  }
+
+  private async readWholeText(): Promise<LogUpdate> {
     this.identity = null;
     const answer = await this.bridge.invoke<unknown>('read_log_file');
     const text = typeof answer === 'string' ? answer : String(answer);
