@@ -202,6 +202,24 @@ TEST_F(CommandTableTest, SecondInstanceOnlyRequestsFocus) {
     EXPECT_EQ(host.window.calls, std::vector<std::string>{"set_focus"});
 }
 
+TEST_F(CommandTableTest, LogTailTakesAByteOffsetAndAnswersTheAppendedLines) {
+    auto first = app.invoke("read_log_since", args(R"({"offset":0,"identity":""})"));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ((*first)["reset"], false);
+    EXPECT_TRUE((*first)["text"].get<std::string>().starts_with("# Quelt Detection Log\n"));
+    EXPECT_EQ((*first)["offset"], (*first)["text"].get<std::string>().size());
+    const Json again{{"offset", (*first)["offset"]}, {"identity", (*first)["identity"]}};
+    EXPECT_EQ((*app.invoke("read_log_since", again))["text"], "");
+
+    for (const char* bad :
+         {R"({"identity":""})", R"({"offset":-1,"identity":""})", R"({"offset":1.5,"identity":""})",
+          R"({"offset":"0","identity":""})", R"({"offset":9007199254740993,"identity":""})", R"({"offset":0})"}) {
+        auto result = app.invoke("read_log_since", args(bad));
+        ASSERT_FALSE(result) << bad;
+        EXPECT_TRUE(result.error().starts_with("invalid args `")) << result.error();
+    }
+}
+
 TEST_F(CommandTableTest, BackendLogCommandsAreInTheTable) {
     for (const char* name : {"read_backend_log_file", "clear_backend_log_file", "get_backend_log_file_path"}) {
         EXPECT_NE(app.commands().find(name), nullptr) << name;

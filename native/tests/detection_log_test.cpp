@@ -1,6 +1,7 @@
 #include "storage/detection_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <regex>
@@ -169,6 +170,160 @@ TEST_F(DetectionLogTest, FailedSeedingWarnsAndIsRetriedByTheNextCommand) {
     // Clearing goes on to write its header, after which the seeding is never tried again.
     EXPECT_EQ(storage::clear_log_file().value_or(""), "Log file cleared successfully");
     EXPECT_TRUE(std::regex_match(read_text(detections()), kCleared));
+}
+
+// The poller's view: a whole read first, then only what was appended.
+class LogTailTest : public DetectionLogTest {
+protected:
+    // A whole read, as the page makes it first: the offset is the end of its last whole line.
+    storage::LogTail adopt() {
+        const std::string text = storage::read_log_file().value();
+        auto tail = storage::read_log_since(text.rfind('\n') + 1, "");
+        EXPECT_TRUE(tail.has_value()) << tail.error();
+        EXPECT_FALSE(tail->reset);
+        return *tail;
+    }
+    storage::LogTail since(const storage::LogTail& last) {
+        auto tail = storage::read_log_since(last.offset, last.identity);
+        EXPECT_TRUE(tail.has_value()) << tail.error();
+        return tail.value_or(storage::LogTail{});
+    }
+    void append(std::string_view text) {
+        std::FILE* file = std::fopen(detections().c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+};
+
+TEST_F(LogTailTest, AnswersWholeAppendedLinesAndKeepsAPartialOneForLater) {
+    write_text(detections(), "# Quelt Detection Log\n2024-03-07 14:30:00 a\n2024-03-07 14:31");
+    storage::LogTail tail = adopt();
+    EXPECT_EQ(tail.text, "");  // the partial line is not whole yet
+
+    tail = since(tail);
+    EXPECT_FALSE(tail.reset);
+    EXPECT_EQ(tail.text, "");
+
+    append(":00 b\r\n2024-03-07 14:32:00 c\n2024-03-07 14:3");
+    tail = since(tail);
+    EXPECT_FALSE(tail.reset);
+    EXPECT_EQ(tail.text, "2024-03-07 14:31:00 b\r\n2024-03-07 14:32:00 c\n");
+
+    append("3:00 d\n");
+    tail = since(tail);
+    EXPECT_EQ(tail.text, "2024-03-07 14:33:00 d\n");
+    EXPECT_EQ(tail.offset, fs::file_size(detections()));
+
+    const storage::LogTail idle = since(tail);
+    EXPECT_FALSE(idle.reset);
+    EXPECT_EQ(idle.text, "");
+    EXPECT_EQ(idle.offset, tail.offset);
+    EXPECT_EQ(idle.identity, tail.identity);
+}
+
+TEST_F(LogTailTest, AnUnchangedStatusIsAnsweredWithoutReadingTheFile) {
+    write_text(detections(), "2024-03-07 14:30:00 a\n");
+    const storage::LogTail tail = adopt();
+    struct stat before {};
+    ASSERT_EQ(::stat(detections().c_str(), &before), 0);
+
+    // Same inode, same size, same change time: only a read could tell the content changed.
+    write_text(detections(), "2024-03-07 14:30:00 b\n");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, detections().c_str(), times, 0), 0);
+    EXPECT_EQ(since(tail).identity, tail.identity);
+
+    // Any other change of status is looked at.
+    append("2024-03-07 14:31:00 c\n");
+    EXPECT_TRUE(since(tail).reset);
+}
+
+TEST_F(LogTailTest, ClearedReplacedOrShortenedLogsAskForAWholeRead) {
+    const std::string lines = "2024-03-07 14:30:00 a\n2024-03-07 14:31:00 b\n";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"cleared", [] { ASSERT_TRUE(storage::clear_log_file().has_value()); }},
+        // Cleared, then grown past the old offset before the next poll: the head differs.
+        {"cleared and grown",
+         [this] {
+             ASSERT_TRUE(storage::clear_log_file().has_value());
+             append(std::string(200, 'x') + "\n");
+         }},
+        {"replaced by another file",
+         [this] {
+             write_text(detections().string() + ".new", "2024-03-07 14:30:00 a\n2024-03-07 14:31:00 b\nmore\n");
+             fs::rename(detections().string() + ".new", detections());
+         }},
+        {"truncated", [this] { fs::resize_file(detections(), 3); }},
+        {"removed (created again)", [this] { fs::remove(detections()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(detections(), "# Quelt Detection Log\n# Created: 2024-03-07 14:00:00\n" + lines);
+        const storage::LogTail tail = adopt();
+        c.change();
+        const storage::LogTail after = since(tail);
+        EXPECT_TRUE(after.reset);
+        EXPECT_EQ(after.text, "");
+    }
+}
+
+TEST_F(LogTailTest, OffsetsAndIdentitiesThatDoNotFitAskForAWholeRead) {
+    write_text(detections(), "2024-03-07 14:30:00 a\n");
+    const storage::LogTail tail = adopt();
+    EXPECT_TRUE(storage::read_log_since(1000, "")->reset);
+    EXPECT_TRUE(storage::read_log_since(tail.offset + 1, tail.identity)->reset);
+    EXPECT_TRUE(storage::read_log_since(tail.offset - 1, tail.identity)->reset);  // head hash differs
+    for (const char* identity : {"garbage", "1:2:3", "1:2:3:4:5:6:7", "a:b:c:d:e:f", "1:2:3:4:5:"}) {
+        EXPECT_TRUE(storage::read_log_since(tail.offset, identity)->reset) << identity;
+    }
+}
+
+TEST_F(LogTailTest, MissingFileIsCreatedAndAnsweredFromItsStart) {
+    auto tail = storage::read_log_since(0, "");
+    ASSERT_TRUE(tail.has_value()) << tail.error();
+    EXPECT_FALSE(tail->reset);
+    EXPECT_TRUE(std::regex_match(tail->text, kCreated)) << tail->text;
+}
+
+TEST_F(LogTailTest, ReadFailuresAreReportedLikeTheWholeRead) {
+    write_text(detections(), "2024-03-07 14:30:00 a\n");
+    const storage::LogTail tail = adopt();
+    append("2024-03-07 14:31:00 caf\xe9\n");
+    EXPECT_EQ(error_of(storage::read_log_since(tail.offset, tail.identity)),
+              "Failed to read log file: stream did not contain valid UTF-8");
+
+    fs::remove(detections());
+    FifoTrap fifo(detections());
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(error_of(storage::read_log_since(tail.offset, tail.identity)),
+              "Failed to read log file: not a regular file");
+    EXPECT_FALSE(fifo.blocked());
+}
+
+TEST_F(LogTailTest, ALargeAppendComesInBoundedParts) {
+    write_text(detections(), "");
+    storage::LogTail tail = adopt();
+    const std::string line = std::string(1023, 'x') + "\n";
+    std::string big;
+    while (big.size() < storage::kMaxLogTailBytes + 4096) big += line;
+    append(big);
+    std::size_t received = 0;
+    for (int i = 0; i < 3 && received < big.size(); ++i) {
+        tail = since(tail);
+        ASSERT_FALSE(tail.reset);
+        EXPECT_LE(tail.text.size(), storage::kMaxLogTailBytes);
+        received += tail.text.size();
+    }
+    EXPECT_EQ(received, big.size());
+
+    // A single line longer than a part can only come through a whole read.
+    append(std::string(storage::kMaxLogTailBytes + 1, 'y'));
+    EXPECT_TRUE(since(tail).reset);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
  * Detection history benchmark: the real DashboardService reading the detection log through
  * `read_log_file` of the development host, for logs of 10k, 100k and 1M lines.
  *
- * Prints, per size: the first load (read + full parse), an unchanged poll (read + compare), a
- * poll after one appended line, and a dashboard recompute (the published copy, the period's
+ * Prints, per size: the first load (read + full parse), an unchanged poll (a read_log_since that
+ * finds nothing new), a poll after one appended line, and a dashboard recompute (the published copy, the period's
  * list and its chart series with an empty cache) for each period, plus the weekly digest.
  */
 import '@angular/compiler';
@@ -17,6 +17,7 @@ import { BridgeService, QUELT_BRIDGE, RawBridge } from '../src/app/services/brid
 import { DashboardService, NOW } from '../src/app/services/history/dashboard.service';
 import { PERIODS } from '../src/app/services/history/history';
 import { LogParser, parseLogText } from '../src/app/services/history/log-parser';
+import { LogTailService } from '../src/app/services/history/log-tail';
 import { buildWeeklyDigest } from '../src/app/screens/insights/weekly-digest';
 
 const SIZES = (process.env['QUELT_BENCH_SIZES'] ?? '10000,100000,1000000').split(',').map(Number);
@@ -128,9 +129,9 @@ async function main(): Promise<void> {
       '  round trip  = read_log_file through the development host alone (HTTP, JSON); the interface cannot avoid it',
       '  first load  = loadLogData on a cold service: round trip + full parse + signature',
       '  full parse  = of which parsing the text from scratch',
-      '  unchanged   = refreshLogDataIfChanged on an unchanged log: round trip + compare',
+      '  unchanged   = refreshLogDataIfChanged on an unchanged log: one read_log_since round trip + compare',
       "  compare     = of which the interface's own work for an unchanged text",
-      '  appended    = refreshLogDataIfChanged after one appended line',
+      '  appended    = refreshLogDataIfChanged after one appended line (read_log_since, parse of that line)',
       '  recompute   = published copy + period list + chart series (empty cache), per period',
       '  weekly      = the weekly digest of the current week',
       '',
@@ -147,6 +148,7 @@ async function main(): Promise<void> {
           { provide: QUELT_BRIDGE, useValue: bridge },
           { provide: NOW, useValue: () => new Date() },
           { provide: BridgeService, useClass: BridgeService },
+          { provide: LogTailService, useClass: LogTailService },
           { provide: DashboardService, useClass: DashboardService },
         ],
       });

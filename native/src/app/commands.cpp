@@ -37,6 +37,22 @@ Result<Json> save_reflections_export(Application&, const Args& args) {
     return Json(*saved);
 }
 
+// The page's counterpart of read_log_file for polling: only what was appended since `offset`.
+Result<Json> read_log_since(Application&, const Args& args) {
+    // Offsets travel as JSON numbers, exact only up to 2^53.
+    constexpr std::uint64_t kMaxOffset = 1ull << 53;
+    const Json& offset = args.value("offset");
+    if (!offset.is_number_unsigned() || offset.get<std::uint64_t>() > kMaxOffset) {
+        return fail("invalid args `offset` for command `read_log_since`: expected a non-negative integer");
+    }
+    auto tail = storage::read_log_since(offset.get<std::uint64_t>(), args.text("identity"));
+    if (!tail) return fail(tail.error());
+    return Json{{"reset", tail->reset},
+                {"text", std::move(tail->text)},
+                {"offset", tail->offset},
+                {"identity", std::move(tail->identity)}};
+}
+
 Result<Json> greet(Application&, const Args& args) {
     return Json("Hello, " + args.text("name") + "! This greeting comes from the Quelt back end.");
 }
@@ -86,6 +102,7 @@ std::vector<Command> application_commands() {
          {},
          [](Application& app, const Args&) -> Result<Json> { return Json(app.detector().logs()); }},
         {"read_log_file", {}, text_command(storage::read_log_file)},
+        {"read_log_since", {{"offset", ArgKind::value}, {"identity", ArgKind::text}}, read_log_since},
         {"clear_log_file", {}, text_command(storage::clear_log_file)},
         {"get_log_file_path_cmd", {}, text_command(storage::get_log_file_path_cmd)},
         {"read_backend_log_file", {}, text_command(storage::read_backend_log_file)},

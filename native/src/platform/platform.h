@@ -141,6 +141,34 @@ Result<void> replace_file(const fs::path& path, std::string_view contents);
 // (and writes nothing) when something already does.
 Result<bool> create_new_file(const fs::path& path, std::string_view contents);
 
+// What the system says about a file without opening it.
+struct FileStatus {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // last data change, nanoseconds since the epoch
+    bool regular = false;
+};
+
+// The status of what the path names, following links. Never opens or blocks.
+Result<FileStatus> file_status(const fs::path& path);
+
+// A regular file opened for reading at any offset. The open never blocks; anything but a regular
+// file fails with kNotRegularFile. Move-only.
+class RandomReadFile {
+public:
+    static Result<RandomReadFile> open(const fs::path& path);
+
+    // The status of the open file (the same file even if the path is replaced meanwhile).
+    Result<FileStatus> status() const;
+    // Up to `length` bytes from `offset`; fewer at the end of the file.
+    Result<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+
+private:
+    explicit RandomReadFile(FileHandle file) : file_(std::move(file)) {}
+    FileHandle file_;
+};
+
 // Why write_regular_file refused a path.
 inline constexpr std::string_view kRefusedLink = "the target is a symbolic link";
 inline constexpr std::string_view kRefusedNotRegular = "the target exists and is not a regular file";

@@ -2,7 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "base/fs_query.h"
@@ -20,6 +23,65 @@ namespace {
 std::string header(std::string_view occasion) {
     return "# Quelt Detection Log\n# " + std::string(occasion) + ": " +
            local_timestamp(std::chrono::system_clock::now()) + "\n";
+}
+
+// The identity token: the offset it goes with, the file's device, inode, size and change time when
+// it was made, and a hash of its first bytes up to that offset. Clearing keeps the inode but
+// rewrites the head (its header carries the time), and a replaced file has another inode.
+constexpr std::size_t kHeadBytes = 256;
+
+struct TailIdentity {
+    std::uint64_t offset = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::uint64_t head_hash = 0;
+};
+
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string format_identity(const TailIdentity& id) {
+    return std::to_string(id.offset) + ":" + std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" +
+           std::to_string(id.size) + ":" + std::to_string(id.modified_ns) + ":" + std::to_string(id.head_hash);
+}
+
+template <class T>
+bool take_field(std::string_view& text, T& out) {
+    const std::size_t colon = text.find(':');
+    const std::string_view field = text.substr(0, colon);
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), out);
+    if (ec != std::errc() || end != field.data() + field.size() || field.empty()) return false;
+    text.remove_prefix(colon == std::string_view::npos ? text.size() : colon + 1);
+    return true;
+}
+
+std::optional<TailIdentity> parse_identity(std::string_view text) {
+    TailIdentity id;
+    if (!take_field(text, id.offset) || !take_field(text, id.device) || !take_field(text, id.inode) ||
+        !take_field(text, id.size) || !take_field(text, id.modified_ns) || !take_field(text, id.head_hash) ||
+        !text.empty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+Failure read_failure(const std::string& system_text) {
+    spdlog::error("Failed to read Python detection log file: {}", system_text);
+    return fail("Failed to read log file: " + system_text);
+}
+
+LogTail reset_tail() {
+    LogTail tail;
+    tail.reset = true;
+    return tail;
 }
 
 }  // namespace
@@ -61,6 +123,65 @@ Result<std::string> read_log_file() {
         return fail("Failed to read log file: " + text.error());
     }
     return text;
+}
+
+Result<LogTail> read_log_since(std::uint64_t offset, std::string_view identity) {
+    auto path = detection_log_path();
+    if (!path) return fail(path.error());
+
+    const std::optional<TailIdentity> known = parse_identity(identity);
+    if (!identity.empty() && (!known || known->offset != offset)) return reset_tail();
+
+    // Nothing changed since the identity was made: answer without opening the file.
+    if (known) {
+        auto status = platform::file_status(*path);
+        if (status && status->regular && status->device == known->device && status->inode == known->inode &&
+            status->size == known->size && status->modified_ns == known->modified_ns) {
+            LogTail tail;
+            tail.offset = offset;
+            tail.identity = std::string(identity);
+            return tail;
+        }
+    }
+
+    auto file = platform::RandomReadFile::open(*path);
+    if (!file) return read_failure(file.error());
+    auto status = file->status();
+    if (!status) return read_failure(status.error());
+    if (offset > status->size) return reset_tail();
+    if (known && (status->device != known->device || status->inode != known->inode)) return reset_tail();
+    if (known) {
+        auto head = file->read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(offset, kHeadBytes)));
+        if (!head) return read_failure(head.error());
+        if (fnv1a(*head) != known->head_hash) return reset_tail();
+    }
+
+    const bool capped = status->size - offset > kMaxLogTailBytes;
+    const std::size_t available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(status->size - offset, kMaxLogTailBytes));
+    auto chunk = file->read_at(offset, available);
+    if (!chunk) return read_failure(chunk.error());
+    const std::size_t last_feed = chunk->rfind('\n');
+    if (last_feed == std::string::npos) {
+        // One line longer than an answer may be: only a whole read can hand it over.
+        if (capped) return reset_tail();
+        chunk->clear();
+    } else {
+        chunk->resize(last_feed + 1);
+    }
+    if (!utf8::is_valid(*chunk)) return read_failure("stream did not contain valid UTF-8");
+
+    LogTail tail;
+    tail.offset = offset + chunk->size();
+    tail.text = std::move(*chunk);
+    auto head = file->read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(tail.offset, kHeadBytes)));
+    if (!head) return read_failure(head.error());
+    // A capped answer leaves whole lines unread: a size that cannot match sends the next call past
+    // the shortcut.
+    const std::uint64_t seen_size = capped ? tail.offset : status->size;
+    tail.identity =
+        format_identity({tail.offset, status->device, status->inode, seen_size, status->modified_ns, fnv1a(*head)});
+    return tail;
 }
 
 Result<std::string> clear_log_file() {

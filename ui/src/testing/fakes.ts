@@ -125,3 +125,30 @@ export class FakeWindow extends EventTarget implements MainWindow {
     this.dispatchEvent(new Event('focus'));
   }
 }
+
+/**
+ * The back end's `read_log_since` over a log held as text: whole lines after the byte offset, and
+ * a reset when the identity's head (the text up to its offset) no longer matches or the offset
+ * lies beyond the end.
+ */
+export function answerLogTail(
+  text: string,
+  args: Record<string, unknown> | undefined,
+): { reset: boolean; text: string; offset: number; identity: string } {
+  const bytes = new TextEncoder().encode(text);
+  const decode = (from: number, to: number) => new TextDecoder().decode(bytes.subarray(from, to));
+  const offset = Number(args?.['offset']);
+  const identity = String(args?.['identity'] ?? '');
+  const reset = { reset: true, text: '', offset: 0, identity: '' };
+  if (!Number.isInteger(offset) || offset < 0) throw 'invalid args `offset`';
+  if (offset > bytes.length) return reset;
+  if (identity !== '' && identity !== JSON.stringify(decode(0, offset))) return reset;
+  const end = bytes.lastIndexOf(10) + 1;
+  const next = Math.max(offset, end);
+  return {
+    reset: false,
+    text: decode(offset, next),
+    offset: next,
+    identity: JSON.stringify(decode(0, next)),
+  };
+}

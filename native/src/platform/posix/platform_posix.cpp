@@ -232,6 +232,55 @@ Result<std::string> read_file(const fs::path& path) {
     return out;
 }
 
+namespace {
+
+FileStatus status_of(const struct stat& st) {
+    FileStatus status;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    status.regular = S_ISREG(st.st_mode);
+    return status;
+}
+
+}  // namespace
+
+Result<FileStatus> file_status(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
+    return status_of(st);
+}
+
+Result<RandomReadFile> RandomReadFile::open(const fs::path& path) {
+    auto file = open_regular(path, O_RDONLY);
+    if (!file) return fail(file.error());
+    return RandomReadFile(std::move(*file));
+}
+
+Result<FileStatus> RandomReadFile::status() const {
+    struct stat st {};
+    if (::fstat(file_.get(), &st) != 0) return fail(errno_text(errno));
+    return status_of(st);
+}
+
+Result<std::string> RandomReadFile::read_at(std::uint64_t offset, std::size_t length) const {
+    std::string out(length, '\0');
+    std::size_t filled = 0;
+    while (filled < length) {
+        const ssize_t n =
+            ::pread(file_.get(), out.data() + filled, length - filled, static_cast<off_t>(offset + filled));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    out.resize(filled);
+    return out;
+}
+
 Result<void> replace_file(const fs::path& path, std::string_view contents) {
     // Truncate in place rather than rename: the detector and the logger keep the file open
     // for appending and must go on writing into the same file. Our own writes append too: a

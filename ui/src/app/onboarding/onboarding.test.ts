@@ -2,7 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
 import { By } from '@angular/platform-browser';
 import { Type } from '@angular/core';
-import { MemoryStore } from '../../testing/fakes';
+import { MemoryStore, answerLogTail } from '../../testing/fakes';
 import { CAMERA } from '../screens/home/detection/detection';
 import { QUELT_BRIDGE, RawBridge } from '../services/bridge';
 import { PREFERENCE_STORE } from '../services/preferences';
@@ -19,7 +19,7 @@ class FakeBackend implements RawBridge {
   running = false;
   calls: string[] = [];
 
-  async invoke(name: string): Promise<unknown> {
+  async invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
     this.calls.push(name);
     switch (name) {
       case 'get_detector_status':
@@ -35,6 +35,8 @@ class FakeBackend implements RawBridge {
         return 'Detector stopped';
       case 'read_log_file':
         return '';
+      case 'read_log_since':
+        return answerLogTail('', args);
     }
     return false;
   }

@@ -1,5 +1,5 @@
 import { TestBed } from '@angular/core/testing';
-import { MemoryStore } from '../../testing/fakes';
+import { MemoryStore, answerLogTail } from '../../testing/fakes';
 import { QUELT_BRIDGE, RawBridge } from './bridge';
 import { DetectorService } from './detector';
 import { PREFERENCE_STORE } from './preferences';
@@ -31,6 +31,8 @@ class FakeBackend implements RawBridge {
         return 'Detector stopped';
       case 'read_log_file':
         return this.log;
+      case 'read_log_since':
+        return answerLogTail(this.log, args);
     }
     throw `Command ${name} not found`;
   }
@@ -337,10 +339,11 @@ describe('DetectorService', () => {
       detector.onDetection(callback);
       await tick(0);
       await detector.stopDetector();
-      const reads = backend.count('read_log_file');
+      const reads = () => backend.count('read_log_file') + backend.count('read_log_since');
+      const before = reads();
       backend.log = `${line(1)}\n${line(2)}\n`;
       await tick(3000); // the status poll keeps reporting "stopped"
-      expect(backend.count('read_log_file')).toBe(reads);
+      expect(reads()).toBe(before);
       await detector.startDetector();
       await tick(3000);
       expect(callback).toHaveBeenCalledTimes(1);
@@ -381,7 +384,7 @@ describe('DetectorService', () => {
       const callback = vi.fn();
       detector.onDetection(callback);
       await tick(0);
-      backend.failures.set('read_log_file', 'Failed to read log file: busy');
+      backend.failures.set('read_log_since', 'Failed to read log file: busy');
       await tick(3000);
       expect(errors()).toContainEqual([
         '[DetectorService] Error checking logs:',

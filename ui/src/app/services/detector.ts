@@ -1,7 +1,8 @@
 import { DestroyRef, Injectable, inject } from '@angular/core';
 import { BehaviorSubject, Observable, distinctUntilChanged } from 'rxjs';
 import { BridgeService } from './bridge';
-import { parseLogEntries } from './history/log-parser';
+import { LatestEntry, parseLogEntries } from './history/log-parser';
+import { LogTailService } from './history/log-tail';
 import { PREFERENCE_STORE, readAlertVolume, readDetectorAlert } from './preferences';
 
 const STATUS_INTERVAL_MS = 2000;
@@ -18,6 +19,9 @@ const DETECTION_CHECK_INTERVAL_MS = 3000;
 export class DetectorService {
   private readonly bridge = inject(BridgeService);
   private readonly store = inject(PREFERENCE_STORE);
+  private readonly logTail = inject(LogTailService);
+  private readonly latestEntry = new LatestEntry();
+  private logTailConnected = false;
 
   private readonly running = new BehaviorSubject(false);
   private readonly ready = new BehaviorSubject(false);
@@ -94,6 +98,29 @@ export class DetectorService {
   }
 
   /**
+   * The detection log's entry count and last entry (as `getLogs` would give them), brought up to
+   * date through the shared log poller: only what was appended since the last poll is read.
+   */
+  async readLatestEntry(): Promise<{ count: number; latest: string | undefined }> {
+    if (!this.logTailConnected) {
+      this.logTail.connect({
+        apply: (update) =>
+          update.kind === 'whole'
+            ? this.latestEntry.whole(update.text)
+            : this.latestEntry.append(update.text),
+      });
+      this.logTailConnected = true;
+    }
+    try {
+      await this.logTail.poll();
+    } catch (error) {
+      console.error('Failed to get detector logs:', error);
+      throw error;
+    }
+    return { count: this.latestEntry.count, latest: this.latestEntry.latest };
+  }
+
+  /**
    * Calls `callback` once whenever the detection log's last entry changes while the detector
    * runs. Several lines between two checks make one call. Returns the function that cancels.
    */
@@ -142,10 +169,10 @@ class DetectionListener {
   async start(): Promise<void> {
     console.log('[DetectorService] Starting initialization at', new Date().toISOString());
     try {
-      const entries = await this.detector.getLogs();
-      console.log('[DetectorService] Got', entries.length, 'log entries');
-      if (entries.length > 0) {
-        this.lastProcessedLogEntry = entries[entries.length - 1];
+      const { count, latest } = await this.detector.readLatestEntry();
+      console.log('[DetectorService] Got', count, 'log entries');
+      if (latest !== undefined) {
+        this.lastProcessedLogEntry = latest;
         console.log('[DetectorService] Initialized with last entry:', this.lastProcessedLogEntry);
       } else {
         console.log('[DetectorService] No logs found, starting fresh');
@@ -167,14 +194,13 @@ class DetectionListener {
     // The log is only read while a detector runs; lines written meanwhile surface at the first
     // check after the next start.
     if (!this.detector.isRunning) return;
-    let entries: string[];
+    let last: string | undefined;
     try {
-      entries = await this.detector.getLogs();
+      last = (await this.detector.readLatestEntry()).latest;
     } catch (error) {
       console.error('[DetectorService] Error checking logs:', error);
       return;
     }
-    const last = entries.at(-1);
     console.log('[DetectorService] Interval check at', new Date().toISOString());
     console.log('[DetectorService] Last log:', last);
     console.log('[DetectorService] Last processed:', this.lastProcessedLogEntry);

@@ -1,5 +1,4 @@
 import { Routes } from '@angular/router';
-import { Dashboard } from '../screens/dashboard/dashboard';
 import { Home } from '../screens/home/home';
 import { extraRoutes } from './extra-routes';
 
@@ -7,7 +6,11 @@ import { extraRoutes } from './extra-routes';
 export const routes: Routes = [
   { path: '', pathMatch: 'full', redirectTo: 'home' },
   { path: 'home', component: Home },
-  { path: 'dashboard', component: Dashboard },
+  // Lazy: the chart library arrives with the dashboard, not with the first screen.
+  {
+    path: 'dashboard',
+    loadComponent: () => import('../screens/dashboard/dashboard').then((m) => m.Dashboard),
+  },
   // Lazy, so its chart types and the confetti arrive only with the journal.
   {
     path: 'journal',

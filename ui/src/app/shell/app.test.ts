@@ -1,6 +1,11 @@
 import { TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
-import { FakeWindow, MemoryStore, fakeNotificationFacility } from '../../testing/fakes';
+import {
+  FakeWindow,
+  MemoryStore,
+  answerLogTail,
+  fakeNotificationFacility,
+} from '../../testing/fakes';
 import { QUELT_BRIDGE, RawBridge } from '../services/bridge';
 import { MAIN_WINDOW, NOTIFICATION_FACILITY } from '../services/notification';
 import { PREFERENCE_STORE } from '../services/preferences';
@@ -11,8 +16,8 @@ import { RELEASE_BUILD } from './build';
 
 async function createRoot(isRelease: boolean) {
   vi.spyOn(console, 'log').mockImplementation(() => {});
-  const invoke = vi.fn<RawBridge['invoke']>(async (name) =>
-    name === 'read_log_file' ? '' : false,
+  const invoke = vi.fn<RawBridge['invoke']>(async (name, args) =>
+    name === 'read_log_file' ? '' : name === 'read_log_since' ? answerLogTail('', args) : false,
   );
   const store = new MemoryStore();
   TestBed.configureTestingModule({
@@ -86,13 +91,15 @@ describe('root view', () => {
       const log = vi.spyOn(console, 'log').mockImplementation(() => {});
       vi.spyOn(console, 'error').mockImplementation(() => {});
       let detections = '# header\n';
-      const invoke = vi.fn<RawBridge['invoke']>(async (name) => {
+      const invoke = vi.fn<RawBridge['invoke']>(async (name, args) => {
         switch (name) {
           case 'get_detector_status':
           case 'get_detector_ready':
             return true;
           case 'read_log_file':
             return detections;
+          case 'read_log_since':
+            return answerLogTail(detections, args);
         }
         return null;
       });

@@ -11,6 +11,7 @@ import {
   toSeries,
 } from './history';
 import { LogEntry, LogParser, ParsedLog, parseLogLine } from './log-parser';
+import { LogSink, LogTailService, LogUpdate } from './log-tail';
 import { NOW } from '../clock';
 
 export { NOW } from '../clock';
@@ -23,7 +24,15 @@ export { NOW } from '../clock';
 export class DashboardService {
   private readonly bridge = inject(BridgeService);
   private readonly now = inject(NOW);
+  private readonly tail = inject(LogTailService);
   private readonly parser = new LogParser();
+  private readonly sink: LogSink = {
+    apply: (update: LogUpdate) => {
+      if (update.kind === 'whole') this.parser.whole(update.text);
+      else this.parser.append(update.text);
+    },
+  };
+  private connected = false;
 
   private logEntries: readonly LogEntry[] = [];
   private logSignature: string | null = null;
@@ -142,12 +151,20 @@ export class DashboardService {
     this.logEntries = [];
     this.loaded = false;
     this.chartDataCache.clear();
+    this.tail.restart();
   }
 
-  /** Reads the log's whole text and parses it (an unchanged or appended text is cheap). */
+  /**
+   * The log's entries as of now. The first call reads the log whole; later ones parse only what
+   * was appended, and a poll that finds nothing new returns the same result without any work.
+   */
   async readAndParseLogFile(): Promise<ParsedLog> {
-    const text = await this.bridge.invoke<string>('read_log_file');
-    return this.parser.parse(typeof text === 'string' ? text : String(text));
+    if (!this.connected) {
+      this.tail.connect(this.sink);
+      this.connected = true;
+    }
+    await this.tail.poll();
+    return this.parser.result;
   }
 
   private replace(parsed: ParsedLog): void {

@@ -132,31 +132,42 @@ function mergeSorted(sorted: readonly LogEntry[], added: readonly LogEntry[]): r
 }
 
 /**
- * Parses the detection log's text into entries, remembering the last text so that an unchanged
- * text costs one comparison and an appended one only parses the new lines. The result is always
- * the same as a full parse of the text: split at "\n", skip blank and "#" lines, parse the rest,
- * stable sort by time.
+ * Parses the detection log's text into entries. Text can come whole or in appended pieces (each
+ * continuing where the previous one's last whole line ended), and the result is always the same
+ * as a full parse of all the text: split at "\n", skip blank and "#" lines, parse the rest,
+ * stable sort by time. Only the entries are kept, never the text.
  */
 export class LogParser {
-  private lastText: string | null = null;
   private lastResult: ParsedLog = { entries: [], signature: '0:' };
-  /** Length of the text up to and including its last line feed: lines there are complete. */
-  private committedLength = 0;
-  private committedPrefix = '';
   /** Entries of the complete lines, ascending. */
   private committedEntries: readonly LogEntry[] = [];
   /** Lines kept (not blank, not "#") among the complete lines; numbers the parse warnings. */
   private committedKept = 0;
+  /** For parse(): the last text and its part up to its last line feed. */
+  private lastText: string | null = null;
+  private committedPrefix = '';
 
-  parse(text: string): ParsedLog {
-    if (text === this.lastText) return this.lastResult;
-    if (this.lastText === null || !text.startsWith(this.committedPrefix)) this.reset();
+  /** The result of the text given so far. */
+  get result(): ParsedLog {
+    return this.lastResult;
+  }
 
-    const lastFeed = text.lastIndexOf('\n');
-    const completeEnd = lastFeed + 1;
+  /** Parses a whole text, forgetting what came before. */
+  whole(text: string): ParsedLog {
+    this.reset();
+    return this.append(text);
+  }
+
+  /**
+   * Adds text that continues at the end of the last whole line given so far: a partial last line
+   * from before is parsed again in its completed form.
+   */
+  append(text: string): ParsedLog {
+    this.lastText = null;
+    const completeEnd = text.lastIndexOf('\n') + 1;
     let kept = this.committedKept;
     const complete: LogEntry[] = [];
-    forEachLine(text, this.committedLength, completeEnd, (line) => {
+    forEachLine(text, 0, completeEnd, (line) => {
       kept = this.take(line, kept, complete);
     });
     const committed = mergeSorted(this.committedEntries, complete);
@@ -167,20 +178,29 @@ export class LogParser {
     forEachLine(text, completeEnd, text.length, (line) => this.take(line, kept, partial));
     const entries = mergeSorted(committed, partial);
 
-    this.lastText = text;
-    this.committedLength = completeEnd;
-    this.committedPrefix = text.slice(0, completeEnd);
     this.committedEntries = committed;
     this.committedKept = kept;
     this.lastResult = { entries, signature: signatureOf(entries) };
     return this.lastResult;
   }
 
+  /**
+   * Parses the log's whole text as read again: an unchanged text costs one comparison and one
+   * that only grew costs the new lines.
+   */
+  parse(text: string): ParsedLog {
+    if (text === this.lastText) return this.lastResult;
+    const grew = this.lastText !== null && text.startsWith(this.committedPrefix);
+    const result = grew ? this.append(text.slice(this.committedPrefix.length)) : this.whole(text);
+    this.lastText = text;
+    this.committedPrefix = text.slice(0, text.lastIndexOf('\n') + 1);
+    return result;
+  }
+
   reset(): void {
     this.lastText = null;
-    this.lastResult = { entries: [], signature: '0:' };
-    this.committedLength = 0;
     this.committedPrefix = '';
+    this.lastResult = { entries: [], signature: '0:' };
     this.committedEntries = [];
     this.committedKept = 0;
   }
@@ -219,4 +239,51 @@ export function parseLogEntries(text: string): string[] {
     if (trimmed !== '') entries.push(trimmed);
   });
   return entries;
+}
+
+/**
+ * The detection listener's reading of `parseLogEntries`, kept up to date from whole and appended
+ * text (as `LogParser` takes it) without holding the lines: only the count and the last one.
+ */
+export class LatestEntry {
+  private committedCount = 0;
+  private committedLatest: string | undefined;
+  private currentCount = 0;
+  private currentLatest: string | undefined;
+
+  /** How many entries the text so far holds. */
+  get count(): number {
+    return this.currentCount;
+  }
+
+  /** The last entry (trimmed), or undefined when there is none. */
+  get latest(): string | undefined {
+    return this.currentLatest;
+  }
+
+  whole(text: string): void {
+    this.committedCount = 0;
+    this.committedLatest = undefined;
+    this.append(text);
+  }
+
+  /** Adds text that continues at the end of the last whole line given so far. */
+  append(text: string): void {
+    const completeEnd = text.lastIndexOf('\n') + 1;
+    let count = this.committedCount;
+    let latest = this.committedLatest;
+    const visit = (line: string) => {
+      if (line.charCodeAt(0) === HASH) return;
+      const trimmed = line.trim();
+      if (trimmed === '') return;
+      count++;
+      latest = trimmed;
+    };
+    forEachLine(text, 0, completeEnd, visit);
+    this.committedCount = count;
+    this.committedLatest = latest;
+    forEachLine(text, completeEnd, text.length, visit);
+    this.currentCount = count;
+    this.currentLatest = latest;
+  }
 }

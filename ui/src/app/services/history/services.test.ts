@@ -1,4 +1,5 @@
 import { TestBed } from '@angular/core/testing';
+import { answerLogTail } from '../../../testing/fakes';
 import { QUELT_BRIDGE, RawBridge } from '../bridge';
 import { DashboardService, NOW } from './dashboard.service';
 import { LogEntry } from './log-parser';
@@ -8,11 +9,12 @@ import { LogRealtimeService } from './log-realtime.service';
 class FakeLog implements RawBridge {
   text = '# Quelt Detection Log\n# Created: 2024-03-01 09:00:00\n';
   failures = new Map<string, string>();
+  /** Reads of the log, whole or since an offset. */
   reads = 0;
-  /** When set, read_log_file waits for this before answering. */
+  /** When set, reads wait for this before answering. */
   gate: Promise<void> | null = null;
 
-  async invoke(name: string): Promise<unknown> {
+  async invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
     const failure = this.failures.get(name);
     if (failure !== undefined) throw failure;
     switch (name) {
@@ -20,6 +22,13 @@ class FakeLog implements RawBridge {
         this.reads++;
         if (this.gate) await this.gate;
         return this.text;
+      case 'read_log_since':
+        // The call that follows a whole read is part of it.
+        if (args?.['identity'] !== '') {
+          this.reads++;
+          if (this.gate) await this.gate;
+        }
+        return answerLogTail(this.text, args);
       case 'clear_log_file':
         this.text = '# Quelt Detection Log\n# Cleared: 2024-03-13 15:00:00\n';
         return 'Log file cleared successfully';
@@ -105,7 +114,7 @@ describe('DashboardService', () => {
     backend.append('2024-03-13 10:00:00');
     await service.loadLogData();
     service.getChartData('daily');
-    backend.failures.set('read_log_file', 'Failed to read log file: gone');
+    backend.failures.set('read_log_since', 'Failed to read log file: gone');
     await expect(service.refreshLogDataIfChanged()).rejects.toBe('Failed to read log file: gone');
     expect(service.getAllLogs()).toEqual([]);
     expect(service.signature).toBeNull();
@@ -262,7 +271,7 @@ describe('LogRealtimeService', () => {
     backend.append('2024-03-13 10:00:00');
     await realtime.start();
     listen();
-    backend.failures.set('read_log_file', 'Failed to read log file: gone');
+    backend.failures.set('read_log_since', 'Failed to read log file: gone');
     await tick();
     expect(published).toHaveLength(1);
     expect(error).toHaveBeenCalledWith(

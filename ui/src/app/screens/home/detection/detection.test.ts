@@ -1,5 +1,5 @@
 import { TestBed } from '@angular/core/testing';
-import { MemoryStore } from '../../../../testing/fakes';
+import { MemoryStore, answerLogTail } from '../../../../testing/fakes';
 import { QUELT_BRIDGE, RawBridge } from '../../../services/bridge';
 import { DetectorService } from '../../../services/detector';
 import { PREFERENCE_STORE } from '../../../services/preferences';
@@ -29,6 +29,8 @@ class FakeBackend implements RawBridge {
         return 'Detector stopped';
       case 'read_log_file':
         return '';
+      case 'read_log_since':
+        return answerLogTail('', args);
     }
     throw `Command ${name} not found`;
   }
