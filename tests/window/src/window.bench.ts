@@ -11,7 +11,7 @@
 //
 // QUELT_BENCH_RUNS (start-ups per program, default 5), QUELT_BENCH_SETTLE (seconds before an idle
 // sample, default 10) and QUELT_BENCH_SAMPLE (seconds of an idle sample, default 30) shorten a
-// trial run.
+// trial run; QUELT_BENCH_IDLE=0 measures the start-ups only.
 
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -29,6 +29,7 @@ const barePath = path.resolve(
 const runs = positive('QUELT_BENCH_RUNS', 5);
 const settleMs = positive('QUELT_BENCH_SETTLE', 10) * 1000;
 const sampleMs = positive('QUELT_BENCH_SAMPLE', 30) * 1000;
+const measureIdle = process.env.QUELT_BENCH_IDLE !== '0';
 // After start-up, the window gets this long to paint and load before its memory is read.
 const startupSettleMs = 4000;
 const clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
@@ -318,7 +319,7 @@ async function main(): Promise<void> {
 
     // Idle on the home screen, by log size.
     const idleRows: { what: string; lines: number; bytes: number; result: Idle }[] = [];
-    for (const lines of [0, 10_000, 100_000]) {
+    for (const lines of measureIdle ? [0, 10_000, 100_000] : []) {
       const bytes = writeDetectionLog(session, lines);
       const launched = await launch(session, appPath);
       try {
@@ -334,7 +335,7 @@ async function main(): Promise<void> {
 
     // The dashboard, reached through the driver. Only the application's own tree is measured,
     // not the driver above it.
-    for (const lines of [0, 100_000]) {
+    for (const lines of measureIdle ? [0, 100_000] : []) {
       const bytes = writeDetectionLog(session, lines);
       const driven = await startDrivenApp({ session });
       try {
@@ -389,28 +390,34 @@ async function main(): Promise<void> {
         ],
       ]),
     );
-    console.log('');
-    console.log(
-      `Idle: quelt-app's process tree after ${settleMs / 1000} s, CPU over ${sampleMs / 1000} s ` +
-        `(% of one core), median PSS over the sample`,
-    );
-    // Each screen against its own empty-log figure.
-    const empty = (what: string) => idleRows.find((row) => row.what === what && row.lines === 0)!;
-    console.log(
-      table([
-        ['screen', 'detection log', 'idle CPU', 'vs empty', 'PSS', 'vs empty'],
-        ...idleRows.map((row) => [
-          row.what,
-          row.lines === 0
-            ? 'empty'
-            : `${row.lines.toLocaleString('en-US')} lines (${(row.bytes / 1e6).toFixed(1)} MB)`,
-          fmt.cpu(row.result.cpu),
-          row.lines === 0 ? '' : fmt.signed(row.result.cpu - empty(row.what).result.cpu, ' pt', 2),
-          fmt.mib(row.result.pss),
-          row.lines === 0 ? '' : fmt.signed(row.result.pss - empty(row.what).result.pss, ' MiB', 0),
+    if (idleRows.length > 0) {
+      console.log('');
+      console.log(
+        `Idle: quelt-app's process tree after ${settleMs / 1000} s, CPU over ${sampleMs / 1000} s ` +
+          `(% of one core), median PSS over the sample`,
+      );
+      // Each screen against its own empty-log figure.
+      const empty = (what: string) => idleRows.find((row) => row.what === what && row.lines === 0)!;
+      console.log(
+        table([
+          ['screen', 'detection log', 'idle CPU', 'vs empty', 'PSS', 'vs empty'],
+          ...idleRows.map((row) => [
+            row.what,
+            row.lines === 0
+              ? 'empty'
+              : `${row.lines.toLocaleString('en-US')} lines (${(row.bytes / 1e6).toFixed(1)} MB)`,
+            fmt.cpu(row.result.cpu),
+            row.lines === 0
+              ? ''
+              : fmt.signed(row.result.cpu - empty(row.what).result.cpu, ' pt', 2),
+            fmt.mib(row.result.pss),
+            row.lines === 0
+              ? ''
+              : fmt.signed(row.result.pss - empty(row.what).result.pss, ' MiB', 0),
+          ]),
         ]),
-      ]),
-    );
+      );
+    }
     console.log('');
     console.log(
       `load average at end: ${load()}; the bench took ${((Date.now() - began) / 1000).toFixed(0)} s`,

@@ -54,7 +54,8 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, WebKitWebView* view, CloseHook
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     if (close_on_view_close) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
-    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(window_);
 }
 
@@ -64,8 +65,6 @@ GtkMainWindow::~GtkMainWindow() {
         g_signal_handlers_disconnect_by_data(view_, this);
     }
 }
-
-void GtkMainWindow::load(const char* uri) { webkit_web_view_load_uri(view_, uri); }
 
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* window = static_cast<GtkMainWindow*>(self);
