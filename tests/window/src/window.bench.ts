@@ -104,18 +104,28 @@ function treeCpuSeconds(root: number): number {
   return tree(root).reduce((sum, proc) => sum + proc.ticks, 0) / clockTicks;
 }
 
-/** The tree's proportional set size in MiB. */
-function treePssMiB(root: number): number {
-  let kib = 0;
+interface Memory {
+  /** proportional set size, MiB */
+  pss: number;
+  /** its anonymous part (heaps, JIT, buffers), MiB: unlike the file-backed part it does not
+   * shrink when other programs on the machine map the same libraries */
+  anon: number;
+}
+
+/** The tree's proportional set size. */
+function treeMemory(root: number): Memory {
+  let pss = 0;
+  let anon = 0;
   for (const proc of tree(root)) {
     try {
       const rollup = readFileSync(`/proc/${proc.pid}/smaps_rollup`, 'utf8');
-      kib += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      pss += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      anon += Number(/^Pss_Anon:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
     } catch {
       // gone in the meantime
     }
   }
-  return kib / 1024;
+  return { pss: pss / 1024, anon: anon / 1024 };
 }
 
 function treeNames(root: number): string {
@@ -191,27 +201,32 @@ const median = (values: number[]) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+const medianMemory = (samples: Memory[]): Memory => ({
+  pss: median(samples.map((sample) => sample.pss)),
+  anon: median(samples.map((sample) => sample.anon)),
+});
+
 interface Idle {
   /** % of one core */
   cpu: number;
-  /** median PSS over the sample, MiB */
-  pss: number;
+  /** medians over the sample */
+  memory: Memory;
 }
 
 /** Waits for the window to settle, then samples the tree's CPU time and PSS. */
 async function idle(root: number): Promise<Idle> {
   await sleep(settleMs);
-  const pss: number[] = [treePssMiB(root)];
+  const memory: Memory[] = [treeMemory(root)];
   const cpuStart = treeCpuSeconds(root);
   const started = process.hrtime.bigint();
   const step = 5000;
   for (let waited = 0; waited < sampleMs; waited += step) {
     await sleep(Math.min(step, sampleMs - waited));
-    pss.push(treePssMiB(root));
+    memory.push(treeMemory(root));
   }
   const cpu = treeCpuSeconds(root) - cpuStart;
   const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
-  return { cpu: (100 * cpu) / elapsed, pss: median(pss) };
+  return { cpu: (100 * cpu) / elapsed, memory: medianMemory(memory) };
 }
 
 function dataDir(session: Session): string {
@@ -299,20 +314,20 @@ async function main(): Promise<void> {
 
     // Start-up: one discarded start of each (cold caches), then alternating starts.
     const startups = { bare: [] as Launched[], app: [] as Launched[] };
-    const startPss = { bare: [] as number[], app: [] as number[] };
+    const startMemory = { bare: [] as Memory[], app: [] as Memory[] };
     let names = { bare: '', app: '' };
     for (let round = 0; round <= runs; round++) {
       for (const kind of ['bare', 'app'] as const) {
         const launched = await launch(session, kind === 'bare' ? barePath : appPath);
         await sleep(startupSettleMs);
-        const pss = treePssMiB(launched.child.pid!);
+        const memory = treeMemory(launched.child.pid!);
         names[kind] = treeNames(launched.child.pid!);
         await killTree(launched.child);
         if (round === 0) continue;
         startups[kind].push(launched);
-        startPss[kind].push(pss);
+        startMemory[kind].push(memory);
         process.stdout.write(
-          `  start ${round} ${kind.padEnd(4)} ${fmt.s(launched.startup)}  cpu ${fmt.s(launched.startupCpu)}  ${fmt.mib(pss)}\n`,
+          `  start ${round} ${kind.padEnd(4)} ${fmt.s(launched.startup)}  cpu ${fmt.s(launched.startupCpu)}  ${fmt.mib(memory.pss)} (anon ${fmt.mib(memory.anon)})\n`,
         );
       }
     }
@@ -329,7 +344,7 @@ async function main(): Promise<void> {
       }
       const last = idleRows[idleRows.length - 1].result;
       process.stdout.write(
-        `  idle home ${lines} lines: ${fmt.cpu(last.cpu)} ${fmt.mib(last.pss)}\n`,
+        `  idle home ${lines} lines: ${fmt.cpu(last.cpu)} ${fmt.mib(last.memory.pss)}\n`,
       );
     }
 
@@ -353,7 +368,7 @@ async function main(): Promise<void> {
         const result = await idle(app.pid);
         idleRows.push({ what: 'dashboard', lines, bytes, result });
         process.stdout.write(
-          `  idle dashboard ${lines} lines: ${fmt.cpu(result.cpu)} ${fmt.mib(result.pss)}\n`,
+          `  idle dashboard ${lines} lines: ${fmt.cpu(result.cpu)} ${fmt.mib(result.memory.pss)}\n`,
         );
       } finally {
         await driven.quit();
@@ -364,12 +379,12 @@ async function main(): Promise<void> {
     const bare = {
       startup: median(startups.bare.map((run) => run.startup)),
       cpu: median(startups.bare.map((run) => run.startupCpu)),
-      pss: median(startPss.bare),
+      memory: medianMemory(startMemory.bare),
     };
     const app = {
       startup: median(startups.app.map((run) => run.startup)),
       cpu: median(startups.app.map((run) => run.startupCpu)),
-      pss: median(startPss.app),
+      memory: medianMemory(startMemory.app),
     };
     console.log('');
     console.log(
@@ -378,14 +393,29 @@ async function main(): Promise<void> {
     );
     console.log(
       table([
-        ['', 'start-up', 'start-up CPU', 'PSS', 'processes'],
-        ['bare window', fmt.s(bare.startup), fmt.s(bare.cpu), fmt.mib(bare.pss), names.bare],
-        ['quelt-app', fmt.s(app.startup), fmt.s(app.cpu), fmt.mib(app.pss), names.app],
+        ['', 'start-up', 'start-up CPU', 'PSS', 'of it anon', 'processes'],
+        [
+          'bare window',
+          fmt.s(bare.startup),
+          fmt.s(bare.cpu),
+          fmt.mib(bare.memory.pss),
+          fmt.mib(bare.memory.anon),
+          names.bare,
+        ],
+        [
+          'quelt-app',
+          fmt.s(app.startup),
+          fmt.s(app.cpu),
+          fmt.mib(app.memory.pss),
+          fmt.mib(app.memory.anon),
+          names.app,
+        ],
         [
           'quelt-app / bare',
           fmt.ratio(app.startup / bare.startup),
           fmt.ratio(app.cpu / bare.cpu),
-          fmt.ratio(app.pss / bare.pss),
+          fmt.ratio(app.memory.pss / bare.memory.pss),
+          fmt.ratio(app.memory.anon / bare.memory.anon),
           '',
         ],
       ]),
@@ -400,7 +430,16 @@ async function main(): Promise<void> {
       const empty = (what: string) => idleRows.find((row) => row.what === what && row.lines === 0)!;
       console.log(
         table([
-          ['screen', 'detection log', 'idle CPU', 'vs empty', 'PSS', 'vs empty'],
+          [
+            'screen',
+            'detection log',
+            'idle CPU',
+            'vs empty',
+            'PSS',
+            'vs empty',
+            'of it anon',
+            'vs empty',
+          ],
           ...idleRows.map((row) => [
             row.what,
             row.lines === 0
@@ -410,10 +449,14 @@ async function main(): Promise<void> {
             row.lines === 0
               ? ''
               : fmt.signed(row.result.cpu - empty(row.what).result.cpu, ' pt', 2),
-            fmt.mib(row.result.pss),
+            fmt.mib(row.result.memory.pss),
             row.lines === 0
               ? ''
-              : fmt.signed(row.result.pss - empty(row.what).result.pss, ' MiB', 0),
+              : fmt.signed(row.result.memory.pss - empty(row.what).result.memory.pss, ' MiB', 0),
+            fmt.mib(row.result.memory.anon),
+            row.lines === 0
+              ? ''
+              : fmt.signed(row.result.memory.anon - empty(row.what).result.memory.anon, ' MiB', 0),
           ]),
         ]),
       );
