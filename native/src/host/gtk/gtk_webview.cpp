@@ -69,8 +69,11 @@ void grant_notifications(WebKitWebContext* context, gpointer data) {
 }  // namespace
 
 bool display_has_hardware_gl(GdkDisplay* display) {
-    const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (forced != nullptr && *forced != '\0' && std::string_view(forced) != "0") return false;
+    // Mesa's own switch for software rendering, read the way Mesa reads it.
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced != nullptr) {
+        const std::string_view value(forced);
+        if (value == "1" || value == "true" || value == "yes" || value == "y") return false;
+    }
 #ifdef GDK_WINDOWING_X11
     if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
         // An X server drives a GPU through DRI (Mesa's drivers) or NV-GLX (NVIDIA's); one without

@@ -54,8 +54,7 @@ GtkMainWindow::GtkMainWindow(GtkApplication* app, WebKitWebView* view, CloseHook
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     if (close_on_view_close) g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
 
-    gtk_widget_show(GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
 }
 
