@@ -363,7 +363,9 @@ async function main(): Promise<void> {
               'return document.querySelector("app-dashboard") !== null',
             )) as boolean,
         );
-        const app = tree(process.pid).find((proc) => proc.comm === 'quelt-app');
+        // The kernel keeps the first 15 bytes of a program's name.
+        const comm = path.basename(appPath).slice(0, 15);
+        const app = tree(process.pid).find((proc) => proc.comm === comm);
         if (!app) throw new Error('cannot find the driven quelt-app process');
         const result = await idle(app.pid);
         idleRows.push({ what: 'dashboard', lines, bytes, result });
