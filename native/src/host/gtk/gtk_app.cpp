@@ -106,11 +106,12 @@ Result<void> GtkHost::open_main_window() {
     bridge_->set_view(view);
     notifications_->set_view(view);
     attach_navigation_rules(view, config_);
+    // The web process starts with the load: it gets going while the window is built and mapped.
+    webkit_web_view_load_uri(view, config_.start_uri.c_str());
 
     Application& app = *app_;
     window_ = std::make_unique<GtkMainWindow>(
         gtk_app_.get(), view, [&app] { app.main_window_close_requested(); }, config_.automation);
-    window_->load(config_.start_uri.c_str());
     app_->setup();
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/application.h"
@@ -115,8 +116,16 @@ bool Bridge::from_own_page() const {
 
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self) {
+    auto* bridge = static_cast<Bridge*>(self);
+    if (bridge->config_.bench && !bridge->timed_first_message_) {
+        // The window benchmark's start-up mark: the moment the page first reached the back end,
+        // on the clock the benchmark launched us by.
+        bridge->timed_first_message_ = true;
+        std::printf("QUELT_BENCH first-command %" G_GINT64_FORMAT "\n", g_get_monotonic_time());
+        std::fflush(stdout);
+    }
     try {
-        static_cast<Bridge*>(self)->handle(value, reply);
+        bridge->handle(value, reply);
     } catch (const std::exception& error) {
         spdlog::error("Bridge message failed: {}", error.what());
         reply_error(reply, std::string("Internal error: ") + error.what());

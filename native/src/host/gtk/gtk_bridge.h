@@ -38,6 +38,7 @@ private:
     const HostConfig& config_;
     std::string token_;
     WebKitWebView* view_ = nullptr;
+    bool timed_first_message_ = false;
 };
 
 }  // namespace quelt::gtk

@@ -22,6 +22,8 @@ HostConfig load_host_config() {
 #endif
     const char* automation = std::getenv("QUELT_AUTOMATION");
     config.automation = automation != nullptr && std::string_view(automation) == "1";
+    const char* bench = std::getenv("QUELT_BENCH");
+    config.bench = bench != nullptr && std::string_view(bench) == "1";
     return config;
 }
 

@@ -17,9 +17,11 @@ struct HostConfig {
     std::string origin;       // the only origin that may use the bridge and be navigated to
     bool dev_build = false;   // interface from the development server, context menu kept
     bool automation = false;  // driven by WebKitWebDriver: no single instance, automation allowed
+    bool bench = false;       // the window benchmark: the first bridge message is timed on stdout
 };
 
-// The compiled-in configuration, with automation switched on by QUELT_AUTOMATION=1.
+// The compiled-in configuration, with automation switched on by QUELT_AUTOMATION=1 and the
+// benchmark's timing line by QUELT_BENCH=1.
 HostConfig load_host_config();
 
 }  // namespace quelt::gtk

@@ -2,6 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
+
+#include <cstdlib>
+#include <string_view>
+
 #include "base/app_identity.h"
 #include "host/gtk/gtk_scheme.h"
 #include "host/origin.h"
@@ -60,6 +68,28 @@ void grant_notifications(WebKitWebContext* context, gpointer data) {
 
 }  // namespace
 
+bool display_has_hardware_gl(GdkDisplay* display) {
+    // Mesa's own switch for software rendering, read the way Mesa reads it.
+    if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced != nullptr) {
+        const std::string_view value(forced);
+        if (value == "1" || value == "true" || value == "yes" || value == "y") return false;
+    }
+#ifdef GDK_WINDOWING_X11
+    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+        // An X server drives a GPU through DRI (Mesa's drivers) or NV-GLX (NVIDIA's); one without
+        // them (Xvfb, most remote displays) only has Mesa's software rasteriser behind its GLX.
+        Display* x = gdk_x11_display_get_xdisplay(display);
+        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+            int opcode = 0, event = 0, error = 0;
+            if (XQueryExtension(x, extension, &opcode, &event, &error)) return true;
+        }
+        return false;
+    }
+#endif
+    (void)display;
+    return true;  // Wayland compositors and others: WebKit's own choice stands
+}
+
 Result<Ref<WebKitWebContext>> create_web_context(const HostConfig& config) {
     const auto data_home = platform::user_data_dir();
     if (!data_home) return fail("cannot find the user's data folder");
@@ -74,6 +104,8 @@ Result<Ref<WebKitWebContext>> create_web_context(const HostConfig& config) {
     g_signal_connect(context.get(), "initialize-notification-permissions", G_CALLBACK(grant_notifications),
                      const_cast<HostConfig*>(&config));
     if (config.automation) webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    // One page from memory, never navigated back and forth: no page cache, a small memory cache.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
@@ -83,6 +115,11 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
     webkit_settings_set_enable_mediasource(settings.get(), TRUE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), config.dev_build);
+    // Composited through a software OpenGL, the page costs more CPU and far more memory than with
+    // WebKit's own software painting, and gains nothing a GPU would give it.
+    if (!display_has_hardware_gl(gdk_display_get_default())) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "settings", settings.get(), "is-controlled-by-automation",

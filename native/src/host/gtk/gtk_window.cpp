@@ -65,8 +65,6 @@ GtkMainWindow::~GtkMainWindow() {
     }
 }
 
-void GtkMainWindow::load(const char* uri) { webkit_web_view_load_uri(view_, uri); }
-
 gboolean GtkMainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* window = static_cast<GtkMainWindow*>(self);
     try {

@@ -27,7 +27,6 @@ public:
     GtkWindow* gtk_window() const { return window_; }
     // Brings the window to the front and gives it the focus (a click on one of our notifications).
     void present();
-    void load(const char* uri);
 
     Result<bool> is_minimized() override;
     Result<void> unminimize() override;

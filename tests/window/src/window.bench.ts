@@ -1,0 +1,475 @@
+// The window benchmark (./x bench): the real application under Xvfb with a private session bus,
+// against a bare GTK 3 + WebKitGTK 4.1 window (build/native/quelt-bench-window) in the same run.
+//
+// Start-up is launch → the page's first message reaching the host: both programs print
+// "QUELT_BENCH first-command <µs>" on the monotonic clock when it arrives (quelt-app only with
+// QUELT_BENCH=1). CPU is the process tree's user + system time (application, web process, network
+// process) from /proc, so that other work on the machine disturbs it less than wall time; memory
+// is the tree's PSS from smaps_rollup. Idle figures are taken on the home screen with an empty,
+// a 10,000-line and a 100,000-line detection log, and on the dashboard with an empty and the
+// 100,000-line log (reached through WebKitWebDriver, the only way into another screen from outside).
+//
+// QUELT_BENCH_RUNS (start-ups per program, default 5), QUELT_BENCH_SETTLE (seconds before an idle
+// sample, default 10) and QUELT_BENCH_SAMPLE (seconds of an idle sample, default 30) shorten a
+// trial run; QUELT_BENCH_IDLE=0 measures the start-ups only.
+
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+
+import { until } from './app.ts';
+import { replacePage, startDrivenApp } from './driver.ts';
+import { appPath, startSession, waitForExit, type Session } from './session.ts';
+
+const barePath = path.resolve(
+  process.env.QUELT_BENCH_WINDOW ?? path.join(path.dirname(appPath), 'quelt-bench-window'),
+);
+const runs = positive('QUELT_BENCH_RUNS', 5);
+const settleMs = positive('QUELT_BENCH_SETTLE', 10) * 1000;
+const sampleMs = positive('QUELT_BENCH_SAMPLE', 30) * 1000;
+const measureIdle = process.env.QUELT_BENCH_IDLE !== '0';
+// After start-up, the window gets this long to paint and load before its memory is read.
+const startupSettleMs = 4000;
+const clockTicks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+function positive(name: string, fallback: number): number {
+  const value = Number(process.env[name] ?? fallback);
+  if (!Number.isFinite(value) || value <= 0) throw new Error(`${name} must be a positive number`);
+  return value;
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// ---------------------------------------------------------------------------------------------
+// The process tree, read from /proc
+
+interface ProcStat {
+  pid: number;
+  ppid: number;
+  comm: string;
+  /** user + system time in clock ticks */
+  ticks: number;
+}
+
+function readStat(pid: number): ProcStat | undefined {
+  let text: string;
+  try {
+    text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  } catch {
+    return undefined; // gone
+  }
+  // The command name is in parentheses and may hold blanks or parentheses itself.
+  const open = text.indexOf('(');
+  const close = text.lastIndexOf(')');
+  const fields = text.slice(close + 2).split(' ');
+  // fields[0] is the state (field 3 of stat), so field n is fields[n - 3].
+  return {
+    pid,
+    comm: text.slice(open + 1, close),
+    ppid: Number(fields[1]),
+    ticks: Number(fields[11]) + Number(fields[12]),
+  };
+}
+
+function allProcesses(): ProcStat[] {
+  const found: ProcStat[] = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = readStat(Number(name));
+    if (stat) found.push(stat);
+  }
+  return found;
+}
+
+/** The process and every process below it. */
+function tree(root: number): ProcStat[] {
+  const all = allProcesses();
+  const children = new Map<number, ProcStat[]>();
+  for (const proc of all) {
+    const list = children.get(proc.ppid) ?? [];
+    list.push(proc);
+    children.set(proc.ppid, list);
+  }
+  const top = all.find((proc) => proc.pid === root);
+  if (!top) return [];
+  const result = [top];
+  for (let i = 0; i < result.length; i++) result.push(...(children.get(result[i].pid) ?? []));
+  return result;
+}
+
+/** CPU seconds (user + system) used so far by the tree. */
+function treeCpuSeconds(root: number): number {
+  return tree(root).reduce((sum, proc) => sum + proc.ticks, 0) / clockTicks;
+}
+
+interface Memory {
+  /** proportional set size, MiB */
+  pss: number;
+  /** its anonymous part (heaps, JIT, buffers), MiB: unlike the file-backed part it does not
+   * shrink when other programs on the machine map the same libraries */
+  anon: number;
+}
+
+/** The tree's proportional set size. */
+function treeMemory(root: number): Memory {
+  let pss = 0;
+  let anon = 0;
+  for (const proc of tree(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${proc.pid}/smaps_rollup`, 'utf8');
+      pss += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      anon += Number(/^Pss_Anon:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone in the meantime
+    }
+  }
+  return { pss: pss / 1024, anon: anon / 1024 };
+}
+
+function treeNames(root: number): string {
+  return tree(root)
+    .map((proc) => proc.comm)
+    .join(', ');
+}
+
+/** Kills the process and whatever it started that is still there. */
+async function killTree(child: ChildProcess): Promise<void> {
+  const below = tree(child.pid!).slice(1);
+  if (child.exitCode === null && child.signalCode === null) {
+    child.kill('SIGKILL');
+    await waitForExit(child, 10_000);
+  }
+  for (const proc of below) {
+    try {
+      process.kill(proc.pid, 'SIGKILL');
+    } catch {
+      // already ended with its parent
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launching
+
+interface Launched {
+  child: ChildProcess;
+  /** launch → first message, in seconds */
+  startup: number;
+  /** CPU seconds of the tree when the first message had arrived */
+  startupCpu: number;
+}
+
+async function launch(session: Session, program: string): Promise<Launched> {
+  if (!existsSync(program))
+    throw new Error(`${program} does not exist: run ./x build first (or set QUELT_APP)`);
+  const launchedAt = process.hrtime.bigint(); // CLOCK_MONOTONIC, as the programs' mark
+  const child = spawn(program, [], {
+    env: { ...session.env, QUELT_BENCH: '1' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stderr!.on('data', (chunk) => (output += chunk));
+  const markUs = await new Promise<bigint>((resolve, reject) => {
+    const timer = setTimeout(() => {
+      reject(new Error(`${program} sent no first message in 60 s:\n${output}`));
+    }, 60_000);
+    createInterface({ input: child.stdout! }).on('line', (line) => {
+      output += line + '\n';
+      const match = /^QUELT_BENCH first-command (\d+)$/.exec(line);
+      if (!match) return;
+      clearTimeout(timer);
+      resolve(BigInt(match[1]));
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${program} ended early with ${code}:\n${output}`));
+    });
+  });
+  const startupCpu = treeCpuSeconds(child.pid!);
+  const startup = Number(markUs * 1000n - launchedAt) / 1e9;
+  return { child, startup, startupCpu };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Figures
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const medianMemory = (samples: Memory[]): Memory => ({
+  pss: median(samples.map((sample) => sample.pss)),
+  anon: median(samples.map((sample) => sample.anon)),
+});
+
+interface Idle {
+  /** % of one core */
+  cpu: number;
+  /** medians over the sample */
+  memory: Memory;
+}
+
+/** Waits for the window to settle, then samples the tree's CPU time and PSS. */
+async function idle(root: number): Promise<Idle> {
+  await sleep(settleMs);
+  const memory: Memory[] = [treeMemory(root)];
+  const cpuStart = treeCpuSeconds(root);
+  const started = process.hrtime.bigint();
+  const step = 5000;
+  for (let waited = 0; waited < sampleMs; waited += step) {
+    await sleep(Math.min(step, sampleMs - waited));
+    memory.push(treeMemory(root));
+  }
+  const cpu = treeCpuSeconds(root) - cpuStart;
+  const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
+  return { cpu: (100 * cpu) / elapsed, memory: medianMemory(memory) };
+}
+
+function dataDir(session: Session): string {
+  return path.join(session.home, 'AppData', 'Local', 'Quelt');
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+const stamp = (date: Date) =>
+  `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())} ${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
+
+/**
+ * A detection log of `count` lines spread evenly over the last year, as the detector writes
+ * them (local time stamp, then free text), below the header the back end writes.
+ */
+function writeDetectionLog(session: Session, count: number): number {
+  const dir = dataDir(session);
+  mkdirSync(dir, { recursive: true });
+  const end = Date.now() - 60_000;
+  const step = (365 * 86_400_000) / Math.max(count, 1);
+  const parts = [`# Quelt Detection Log\n# Created: ${stamp(new Date(end - 366 * 86_400_000))}\n`];
+  for (let i = 0; i < count; i++) {
+    parts.push(
+      `${stamp(new Date(end - (count - 1 - i) * step))} Nail biting detected (confidence 0.${String(i % 100).padStart(2, '0')})\n`,
+    );
+  }
+  const text = parts.join('');
+  writeFileSync(path.join(dir, 'quelt_detections.log'), text);
+  return Buffer.byteLength(text);
+}
+
+const fmt = {
+  s: (value: number) => `${value.toFixed(3)} s`,
+  mib: (value: number) => `${value.toFixed(0)} MiB`,
+  cpu: (value: number) => `${value.toFixed(2)} %`,
+  ratio: (value: number) => `${value.toFixed(2)}×`,
+  signed: (value: number, unit: string, digits: number) =>
+    `${value >= 0 ? '+' : ''}${value.toFixed(digits)}${unit}`,
+};
+
+function table(rows: string[][]): string {
+  const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
+  return rows
+    .map((row) => row.map((cell, column) => cell.padEnd(widths[column])).join('  '))
+    .join('\n');
+}
+
+const load = () =>
+  loadavg()
+    .map((value) => value.toFixed(2))
+    .join(' ');
+
+// ---------------------------------------------------------------------------------------------
+// The run
+
+async function main(): Promise<void> {
+  const began = Date.now();
+  console.log(`quelt-app:   ${appPath}`);
+  console.log(`bare window: ${barePath}`);
+  console.log(`load average at start: ${load()}`);
+  const session = await startSession();
+  try {
+    // Past onboarding once, so later starts open on the home screen; this also creates the web
+    // view's data folders, as on any start but the very first.
+    writeDetectionLog(session, 0);
+    const prepared = await startDrivenApp({ session });
+    try {
+      await until('the interface to start', 30_000, async () =>
+        (await prepared.driver.executeScript('return document.readyState')) === 'complete'
+          ? true
+          : undefined,
+      );
+      await replacePage(
+        prepared.driver,
+        'localStorage.setItem("hasCompletedWelcome", "true"); location.reload();',
+        'the home screen',
+        async () =>
+          (await prepared.driver.executeScript(
+            'return document.querySelector("app-home") !== null',
+          )) as boolean,
+      );
+      await sleep(1500); // the storage is written behind the page's back
+    } finally {
+      await prepared.quit();
+    }
+
+    // Start-up: one discarded start of each (cold caches), then alternating starts.
+    const startups = { bare: [] as Launched[], app: [] as Launched[] };
+    const startMemory = { bare: [] as Memory[], app: [] as Memory[] };
+    let names = { bare: '', app: '' };
+    for (let round = 0; round <= runs; round++) {
+      for (const kind of ['bare', 'app'] as const) {
+        const launched = await launch(session, kind === 'bare' ? barePath : appPath);
+        await sleep(startupSettleMs);
+        const memory = treeMemory(launched.child.pid!);
+        names[kind] = treeNames(launched.child.pid!);
+        await killTree(launched.child);
+        if (round === 0) continue;
+        startups[kind].push(launched);
+        startMemory[kind].push(memory);
+        process.stdout.write(
+          `  start ${round} ${kind.padEnd(4)} ${fmt.s(launched.startup)}  cpu ${fmt.s(launched.startupCpu)}  ${fmt.mib(memory.pss)} (anon ${fmt.mib(memory.anon)})\n`,
+        );
+      }
+    }
+
+    // Idle on the home screen, by log size.
+    const idleRows: { what: string; lines: number; bytes: number; result: Idle }[] = [];
+    for (const lines of measureIdle ? [0, 10_000, 100_000] : []) {
+      const bytes = writeDetectionLog(session, lines);
+      const launched = await launch(session, appPath);
+      try {
+        idleRows.push({ what: 'home', lines, bytes, result: await idle(launched.child.pid!) });
+      } finally {
+        await killTree(launched.child);
+      }
+      const last = idleRows[idleRows.length - 1].result;
+      process.stdout.write(
+        `  idle home ${lines} lines: ${fmt.cpu(last.cpu)} ${fmt.mib(last.memory.pss)}\n`,
+      );
+    }
+
+    // The dashboard, reached through the driver. Only the application's own tree is measured,
+    // not the driver above it.
+    for (const lines of measureIdle ? [0, 100_000] : []) {
+      const bytes = writeDetectionLog(session, lines);
+      const driven = await startDrivenApp({ session });
+      try {
+        await replacePage(
+          driven.driver,
+          'location.href = "/dashboard";',
+          'the dashboard',
+          async () =>
+            (await driven.driver.executeScript(
+              'return document.querySelector("app-dashboard") !== null',
+            )) as boolean,
+        );
+        // The kernel keeps the first 15 bytes of a program's name.
+        const comm = path.basename(appPath).slice(0, 15);
+        const app = tree(process.pid).find((proc) => proc.comm === comm);
+        if (!app) throw new Error('cannot find the driven quelt-app process');
+        const result = await idle(app.pid);
+        idleRows.push({ what: 'dashboard', lines, bytes, result });
+        process.stdout.write(
+          `  idle dashboard ${lines} lines: ${fmt.cpu(result.cpu)} ${fmt.mib(result.memory.pss)}\n`,
+        );
+      } finally {
+        await driven.quit();
+      }
+    }
+
+    // The report.
+    const bare = {
+      startup: median(startups.bare.map((run) => run.startup)),
+      cpu: median(startups.bare.map((run) => run.startupCpu)),
+      memory: medianMemory(startMemory.bare),
+    };
+    const app = {
+      startup: median(startups.app.map((run) => run.startup)),
+      cpu: median(startups.app.map((run) => run.startupCpu)),
+      memory: medianMemory(startMemory.app),
+    };
+    console.log('');
+    console.log(
+      `Start-up: launch → first message reaching the host, medians of ${runs} starts each ` +
+        `(CPU: the process tree's user + system time until then; PSS: ${startupSettleMs / 1000} s after it, empty log)`,
+    );
+    console.log(
+      table([
+        ['', 'start-up', 'start-up CPU', 'PSS', 'of it anon', 'processes'],
+        [
+          'bare window',
+          fmt.s(bare.startup),
+          fmt.s(bare.cpu),
+          fmt.mib(bare.memory.pss),
+          fmt.mib(bare.memory.anon),
+          names.bare,
+        ],
+        [
+          'quelt-app',
+          fmt.s(app.startup),
+          fmt.s(app.cpu),
+          fmt.mib(app.memory.pss),
+          fmt.mib(app.memory.anon),
+          names.app,
+        ],
+        [
+          'quelt-app / bare',
+          fmt.ratio(app.startup / bare.startup),
+          fmt.ratio(app.cpu / bare.cpu),
+          fmt.ratio(app.memory.pss / bare.memory.pss),
+          fmt.ratio(app.memory.anon / bare.memory.anon),
+          '',
+        ],
+      ]),
+    );
+    if (idleRows.length > 0) {
+      console.log('');
+      console.log(
+        `Idle: quelt-app's process tree after ${settleMs / 1000} s, CPU over ${sampleMs / 1000} s ` +
+          `(% of one core), median PSS over the sample`,
+      );
+      // Each screen against its own empty-log figure.
+      const empty = (what: string) => idleRows.find((row) => row.what === what && row.lines === 0)!;
+      console.log(
+        table([
+          [
+            'screen',
+            'detection log',
+            'idle CPU',
+            'vs empty',
+            'PSS',
+            'vs empty',
+            'of it anon',
+            'vs empty',
+          ],
+          ...idleRows.map((row) => [
+            row.what,
+            row.lines === 0
+              ? 'empty'
+              : `${row.lines.toLocaleString('en-US')} lines (${(row.bytes / 1e6).toFixed(1)} MB)`,
+            fmt.cpu(row.result.cpu),
+            row.lines === 0
+              ? ''
+              : fmt.signed(row.result.cpu - empty(row.what).result.cpu, ' pt', 2),
+            fmt.mib(row.result.memory.pss),
+            row.lines === 0
+              ? ''
+              : fmt.signed(row.result.memory.pss - empty(row.what).result.memory.pss, ' MiB', 0),
+            fmt.mib(row.result.memory.anon),
+            row.lines === 0
+              ? ''
+              : fmt.signed(row.result.memory.anon - empty(row.what).result.memory.anon, ' MiB', 0),
+          ]),
+        ]),
+      );
+    }
+    console.log('');
+    console.log(
+      `load average at end: ${load()}; the bench took ${((Date.now() - began) / 1000).toFixed(0)} s`,
+    );
+  } finally {
+    await session.stop();
+  }
+}
+
+await main();
