@@ -30,6 +30,7 @@ import { PageLayout } from '../../shell/page-layout/page-layout';
 import { chartColours, chartData, chartOptions, toChartPoints } from './chart-config';
 import { DashboardService } from '../../services/history/dashboard.service';
 import { PERIOD_LABELS, Period, averagePerDay } from '../../services/history/history';
+import { History } from '../../services/history/compact-history';
 import { LogEntry } from '../../services/history/log-parser';
 import { LogRealtimeService } from '../../services/history/log-realtime.service';
 
@@ -68,7 +69,8 @@ export class Dashboard implements OnInit {
   protected readonly scrollThresholdPx = 120;
 
   protected readonly selectedPeriod = signal<Period>('7days');
-  protected readonly filteredLogs = signal<LogEntry[]>([]);
+  /** The period's entries: those of `history` from index `from` on. */
+  private readonly filteredLogs = signal({ history: History.EMPTY, from: 0 });
   /** The period `filteredLogs` was made for: until a period switch recomputes, the old one. */
   private readonly filteredPeriod = signal<Period>('7days');
   protected readonly visibleLogs = signal<LogEntry[]>([]);
@@ -78,9 +80,12 @@ export class Dashboard implements OnInit {
   protected readonly hasMoreLogs = signal(false);
   protected readonly error = signal<string | null>(null);
 
-  protected readonly totalOccurrences = computed(() => this.filteredLogs().length);
+  protected readonly totalOccurrences = computed(() => {
+    const { history, from } = this.filteredLogs();
+    return history.length - from;
+  });
   protected readonly averagePerDay = computed(() =>
-    averagePerDay(this.filteredLogs().length, this.filteredPeriod()),
+    averagePerDay(this.totalOccurrences(), this.filteredPeriod()),
   );
   protected readonly periodLabel = computed(() => PERIOD_LABELS[this.selectedPeriod()]);
   protected readonly rows = computed<Row[]>(() =>
@@ -178,7 +183,10 @@ export class Dashboard implements OnInit {
 
   private recompute(): void {
     const period = this.selectedPeriod();
-    this.filteredLogs.set(this.dashboardService.getFilteredLogs(period));
+    this.filteredLogs.set({
+      history: this.dashboardService.getHistory(),
+      from: this.dashboardService.getPeriodStart(period),
+    });
     this.filteredPeriod.set(period);
     const points = toChartPoints(this.dashboardService.getChartData(period));
     this.chartConfig.set({ period, points, isDark: this.root.classList.contains('dark') });
@@ -199,10 +207,14 @@ export class Dashboard implements OnInit {
     const generation = this.listGeneration;
     requestAnimationFrame(() => {
       if (generation !== this.listGeneration) return;
-      const all = this.filteredLogs();
-      const next = all.slice(0, this.visibleLogs().length + this.batchSize);
+      // Newest first; only the rows shown are made into entries.
+      const { history, from } = this.filteredLogs();
+      const shown = this.visibleLogs();
+      const end = Math.max(from, history.length - shown.length);
+      const start = Math.max(from, end - this.batchSize);
+      const next = shown.concat(history.entries(start, end).reverse());
       this.visibleLogs.set(next);
-      this.hasMoreLogs.set(next.length < all.length);
+      this.hasMoreLogs.set(start > from);
       this.isLoadingMore.set(false);
     });
   }

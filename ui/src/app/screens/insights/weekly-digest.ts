@@ -1,6 +1,7 @@
 import { Injectable } from '@angular/core';
 import { addDays, endOfDay, getDay, startOfDay, subDays } from 'date-fns';
 import { LogEntry } from '../../services/history/log-parser';
+import { Timeline, timelineOf } from '../../services/history/compact-history';
 
 export interface DayBreakdown {
   dayName: string;
@@ -40,13 +41,16 @@ export function weekBounds(offset: number, now: Date): { start: Date; end: Date 
   return { start, end: endOfDay(addDays(start, 6)) };
 }
 
-function entriesWithin(entries: readonly LogEntry[], start: Date, end: Date): LogEntry[] {
+/** Times (ms) of the entries from `start` through `end`. */
+function entriesWithin(entries: Timeline, start: Date, end: Date): number[] {
+  const times: number[] = [];
   const from = start.getTime();
   const to = end.getTime();
-  return entries.filter((entry) => {
-    const ms = entry.timestamp.getTime();
-    return ms >= from && ms <= to;
-  });
+  for (let i = 0; i < entries.length; i++) {
+    const ms = entries.timeAt(i);
+    if (ms >= from && ms <= to) times.push(ms);
+  }
+  return times;
 }
 
 /** Whole percent, halves rounded towards positive infinity; 100 or 0 against an empty week. */
@@ -62,10 +66,10 @@ function dayIndex(date: Date): number {
   return weekday === 0 ? 6 : weekday - 1;
 }
 
-function countHours(entries: readonly LogEntry[], from: number, to: number): number {
+function countHours(times: readonly number[], from: number, to: number): number {
   let count = 0;
-  for (const entry of entries) {
-    const hour = entry.timestamp.getHours();
+  for (const ms of times) {
+    const hour = new Date(ms).getHours();
     if (hour >= from && hour <= to) count++;
   }
   return count;
@@ -74,8 +78,8 @@ function countHours(entries: readonly LogEntry[], from: number, to: number): num
 export function microAchievements(
   change: number,
   dailyCounts: readonly number[],
-  thisWeek: readonly LogEntry[],
-  previousWeek: readonly LogEntry[],
+  thisWeek: readonly number[],
+  previousWeek: readonly number[],
 ): string[] {
   const found: string[] = [];
   if (change < -10) found.push(`\u{1F44F} You reduced incidents by ${-change}%!`);
@@ -92,10 +96,11 @@ export function microAchievements(
 }
 
 export function buildWeeklyDigest(
-  entries: readonly LogEntry[],
+  list: Timeline | readonly LogEntry[],
   offset: number,
   now: Date,
 ): WeeklyDigest {
+  const entries = timelineOf(list);
   const { start, end } = weekBounds(offset, now);
   const previous = weekBounds(offset - 1, now);
   const thisWeek = entriesWithin(entries, start, end);
@@ -104,9 +109,10 @@ export function buildWeeklyDigest(
 
   const dailyCounts = [0, 0, 0, 0, 0, 0, 0];
   const hourlyBreakdown = new Map<number, number>();
-  for (const entry of thisWeek) {
-    dailyCounts[dayIndex(entry.timestamp)]++;
-    const hour = entry.timestamp.getHours();
+  for (const ms of thisWeek) {
+    const date = new Date(ms);
+    dailyCounts[dayIndex(date)]++;
+    const hour = date.getHours();
     hourlyBreakdown.set(hour, (hourlyBreakdown.get(hour) ?? 0) + 1);
   }
   const highest = Math.max(...dailyCounts);
@@ -163,7 +169,7 @@ export function rangeTexts(offset: number): { header: string; description: strin
 @Injectable({ providedIn: 'root' })
 export class WeeklyDigestService {
   generateWeeklyDigestForWeek(
-    entries: readonly LogEntry[],
+    entries: Timeline | readonly LogEntry[],
     offset = 0,
     now = new Date(),
   ): WeeklyDigest {

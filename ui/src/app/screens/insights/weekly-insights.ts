@@ -22,7 +22,7 @@ import {
 import { ThemeService } from '../../services/theme';
 import { Card } from '../../shell/card/card';
 import { DashboardService, NOW } from '../../services/history/dashboard.service';
-import { LogEntry } from '../../services/history/log-parser';
+import { History } from '../../services/history/compact-history';
 import { LogRealtimeService } from '../../services/history/log-realtime.service';
 import {
   HEAT_NONE,
@@ -71,7 +71,7 @@ export class WeeklyInsights implements OnInit {
   protected readonly weekOffset = signal(0);
   protected readonly weeklyDigest = signal<WeeklyDigest | null>(null);
   protected readonly isLoadingDigest = signal(true);
-  private allLogEntries: readonly LogEntry[] = [];
+  private allLogEntries = History.EMPTY;
 
   protected readonly range = computed(() => rangeTexts(this.weekOffset()));
   protected readonly canGoForward = computed(() => this.weekOffset() < MAX_OFFSET);
@@ -105,7 +105,7 @@ export class WeeklyInsights implements OnInit {
         .subscribe(() => {
           // The first build below takes the list itself.
           if (this.isLoadingDigest()) return;
-          this.allLogEntries = this.dashboardService.getAllLogs();
+          this.allLogEntries = this.dashboardService.getHistory();
           this.rebuild();
         });
       this.isLoadingDigest.set(true);

@@ -4,12 +4,15 @@ import {
   ChartSeries,
   Period,
   filterLogs,
+  firstAtOrAfter,
   formatDayKey,
   formatHourKey,
   hourlyAggregation,
+  periodStart,
   rollingAggregation,
   toSeries,
 } from './history';
+import { History } from './compact-history';
 import { LogEntry, LogParser, ParsedLog, parseLogLine } from './log-parser';
 import { LogSink, LogTailService, LogUpdate } from './log-tail';
 import { NOW } from '../clock';
@@ -34,7 +37,7 @@ export class DashboardService {
   };
   private connected = false;
 
-  private logEntries: readonly LogEntry[] = [];
+  private history = History.EMPTY;
   private logSignature: string | null = null;
   private chartDataCache = new Map<Period, ChartSeries>();
   private loaded = false;
@@ -49,18 +52,18 @@ export class DashboardService {
     return this.logSignature;
   }
 
-  /** The loaded entries; an empty or unloaded history is read again. Never fails. */
-  async loadLogData(): Promise<readonly LogEntry[]> {
-    if (this.loaded && this.logEntries.length > 0) return this.logEntries;
+  /** The loaded history; an empty or unloaded one is read again. Never fails. */
+  async loadLogData(): Promise<History> {
+    if (this.loaded && this.history.length > 0) return this.history;
     try {
       this.replace(await this.readAndParseLogFile());
     } catch (error) {
       console.error('Error loading log data:', error);
-      this.logEntries = [];
+      this.history = History.EMPTY;
       this.logSignature = null;
       this.loaded = true;
     }
-    return this.logEntries;
+    return this.history;
   }
 
   /** Reads the log again; true when its signature changed and the list was replaced. */
@@ -70,7 +73,7 @@ export class DashboardService {
       parsed = await this.readAndParseLogFile();
     } catch (error) {
       console.error('Error refreshing log data:', error);
-      this.logEntries = [];
+      this.history = History.EMPTY;
       this.logSignature = null;
       this.loaded = true;
       this.chartDataCache.clear();
@@ -81,13 +84,24 @@ export class DashboardService {
     return true;
   }
 
-  getAllLogs(): LogEntry[] {
-    return this.logEntries.slice();
+  /** The history held: an unchanging snapshot, replaced when the log changes. */
+  getHistory(): History {
+    return this.history;
   }
 
-  /** Entries of the period, newest first. */
+  /** Every entry as an object, made afresh: costly for a long history. */
+  getAllLogs(): LogEntry[] {
+    return this.history.entries();
+  }
+
+  /** Entries of the period as objects, newest first. */
   getFilteredLogs(period: Period): LogEntry[] {
-    return filterLogs(this.logEntries, period, this.now());
+    return filterLogs(this.history, period, this.now());
+  }
+
+  /** Index of the period's oldest entry in `getHistory()`; the period runs to its end. */
+  getPeriodStart(period: Period): number {
+    return firstAtOrAfter(this.history, periodStart(period, this.now()).getTime());
   }
 
   getChartData(period: Period): ChartSeries {
@@ -105,7 +119,7 @@ export class DashboardService {
   }
 
   getHourlyAggregation(): Map<string, number> {
-    return hourlyAggregation(this.logEntries, this.now());
+    return hourlyAggregation(this.history, this.now());
   }
 
   get7DayAggregation(): Map<string, number> {
@@ -117,7 +131,7 @@ export class DashboardService {
   }
 
   getRollingAggregation(days: number): Map<string, number> {
-    return rollingAggregation(this.logEntries, days, this.now());
+    return rollingAggregation(this.history, days, this.now());
   }
 
   parseLogLine(line: string): LogEntry {
@@ -148,7 +162,7 @@ export class DashboardService {
       console.error('Error clearing log file:', error);
       throw error;
     }
-    this.logEntries = [];
+    this.history = History.EMPTY;
     this.loaded = false;
     this.chartDataCache.clear();
     this.tail.restart();
@@ -168,7 +182,7 @@ export class DashboardService {
   }
 
   private replace(parsed: ParsedLog): void {
-    this.logEntries = parsed.entries;
+    this.history = parsed.history;
     this.logSignature = parsed.signature;
     this.loaded = true;
     this.chartDataCache.clear();

@@ -1,5 +1,9 @@
 import { addDays, addHours, startOfDay, startOfHour, subDays } from 'date-fns';
+import { History, Timeline, searchTime, timelineOf } from './compact-history';
 import { LogEntry } from './log-parser';
+
+/** A history, or a plain entry list in ascending order. */
+export type Entries = Timeline | readonly LogEntry[];
 
 export type Period = 'daily' | '7days' | '30days';
 
@@ -24,15 +28,8 @@ export function formatHourKey(date: Date): string {
 }
 
 /** Index of the first entry at or after `ms` in an ascending list. */
-export function firstAtOrAfter(entries: readonly LogEntry[], ms: number): number {
-  let low = 0;
-  let high = entries.length;
-  while (low < high) {
-    const mid = (low + high) >>> 1;
-    if (entries[mid].timestamp.getTime() < ms) low = mid + 1;
-    else high = mid;
-  }
-  return low;
+export function firstAtOrAfter(entries: Entries, ms: number): number {
+  return searchTime(timelineOf(entries), ms);
 }
 
 /** Where a period's entries list begins. */
@@ -48,9 +45,15 @@ export function periodStart(period: Period, now: Date): Date {
 }
 
 /** Entries of the period (no upper bound, so future entries count), newest first. */
-export function filterLogs(entries: readonly LogEntry[], period: Period, now: Date): LogEntry[] {
+export function filterLogs(
+  entries: History | readonly LogEntry[],
+  period: Period,
+  now: Date,
+): LogEntry[] {
   if (entries.length === 0) return [];
-  return entries.slice(firstAtOrAfter(entries, periodStart(period, now).getTime())).reverse();
+  const from = firstAtOrAfter(entries, periodStart(period, now).getTime());
+  const list = entries instanceof History ? entries.entries(from) : entries.slice(from);
+  return list.reverse();
 }
 
 /**
@@ -60,7 +63,7 @@ export function filterLogs(entries: readonly LogEntry[], period: Period, now: Da
  * by one.
  */
 function countByKey(
-  entries: readonly LogEntry[],
+  entries: Timeline,
   from: number,
   keyOf: (date: Date) => string,
   boundaryAfter: (date: Date) => number,
@@ -69,22 +72,23 @@ function countByKey(
   const add = (key: string, count: number) => counts.set(key, (counts.get(key) ?? 0) + count);
   let i = from;
   while (i < entries.length) {
-    const first = entries[i].timestamp;
+    const first = new Date(entries.timeAt(i));
     const key = keyOf(first);
     const end = Math.max(boundaryAfter(first), first.getTime() + 1);
     let j = i + 1;
-    while (j < entries.length && entries[j].timestamp.getTime() < end) j++;
-    if (keyOf(entries[j - 1].timestamp) === key) {
+    while (j < entries.length && entries.timeAt(j) < end) j++;
+    if (keyOf(new Date(entries.timeAt(j - 1))) === key) {
       add(key, j - i);
     } else {
-      for (let k = i; k < j; k++) add(keyOf(entries[k].timestamp), 1);
+      for (let k = i; k < j; k++) add(keyOf(new Date(entries.timeAt(k))), 1);
     }
     i = j;
   }
 }
 
 /** Today's entries (and later ones) by hour key; hours without entries are absent. */
-export function hourlyAggregation(entries: readonly LogEntry[], now: Date): Map<string, number> {
+export function hourlyAggregation(list: Entries, now: Date): Map<string, number> {
+  const entries = timelineOf(list);
   const counts = new Map<string, number>();
   const from = firstAtOrAfter(entries, startOfDay(now).getTime());
   countByKey(
@@ -101,11 +105,8 @@ export function hourlyAggregation(entries: readonly LogEntry[], now: Date): Map<
  * Entries from `days` calendar days ago at midnight by day key, every day from there through
  * today present (0 when empty), plus the days of any later entries. Empty without any entries.
  */
-export function rollingAggregation(
-  entries: readonly LogEntry[],
-  days: number,
-  now: Date,
-): Map<string, number> {
+export function rollingAggregation(list: Entries, days: number, now: Date): Map<string, number> {
+  const entries = timelineOf(list);
   const counts = new Map<string, number>();
   if (entries.length === 0) return counts;
   const start = startOfDay(subDays(now, days));

@@ -114,7 +114,8 @@ describe('parseLogText', () => {
     ['an empty file', ''],
     ['headers only', '# Quelt Detection Log\n# Cleared: 2024-03-07 10:00:00\n'],
   ])('gives "0:" for %s', (_name, text) => {
-    expect(parseLogText(text)).toEqual({ entries: [], signature: '0:' });
+    const { entries, signature } = parseLogText(text);
+    expect({ entries, signature }).toEqual({ entries: [], signature: '0:' });
   });
 
   it('keeps equal times in file order', () => {

@@ -1,3 +1,5 @@
+import { History, HistoryStore, searchTime } from './compact-history';
+
 /*
  * The detection log read two ways. The history wants dated entries in time order (`LogParser`,
  * `parseLogText`); the detector's listener only wants to know whether the file's last line
@@ -14,9 +16,16 @@ export interface LogEntry {
 }
 
 /** Entries ascending by time, with the change signature "<count>:<latest raw line>". */
-export interface ParsedLog {
-  readonly entries: readonly LogEntry[];
-  readonly signature: string;
+export class ParsedLog {
+  constructor(
+    readonly history: History,
+    readonly signature: string,
+  ) {}
+
+  /** The entries as objects, made afresh on each call: for short logs and checks. */
+  get entries(): LogEntry[] {
+    return this.history.entries();
+  }
 }
 
 const TIMESTAMP_LENGTH = 19;
@@ -107,40 +116,21 @@ function isSkipped(line: string): boolean {
   return trimmed === '' || trimmed.charCodeAt(0) === HASH;
 }
 
-export function signatureOf(entries: readonly LogEntry[]): string {
-  return `${entries.length}:${entries.at(-1)?.rawLine ?? ''}`;
-}
-
-function byTime(a: LogEntry, b: LogEntry): number {
-  return a.timestamp.getTime() - b.timestamp.getTime();
-}
-
-/**
- * `sorted` (ascending) followed by `added` (file order), sorted stably. Because `sorted` came
- * from earlier lines by a stable sort, this equals a stable sort of all lines in file order.
- */
-function mergeSorted(sorted: readonly LogEntry[], added: readonly LogEntry[]): readonly LogEntry[] {
-  if (added.length === 0) return sorted;
-  let inOrder =
-    sorted.length === 0 ||
-    sorted[sorted.length - 1].timestamp.getTime() <= added[0].timestamp.getTime();
-  for (let i = 1; inOrder && i < added.length; i++) {
-    inOrder = added[i - 1].timestamp.getTime() <= added[i].timestamp.getTime();
-  }
-  const all = sorted.concat(added);
-  return inOrder ? all : all.sort(byTime);
+export function signatureOf(history: History): string {
+  return `${history.length}:${history.latestLine}`;
 }
 
 /**
  * Parses the detection log's text into entries. Text can come whole or in appended pieces (each
  * continuing where the previous one's last whole line ended), and the result is always the same
  * as a full parse of all the text: split at "\n", skip blank and "#" lines, parse the rest,
- * stable sort by time. Only the entries are kept, never the text.
+ * stable sort by time. Only the entries are kept, compactly (`HistoryStore`), never the text.
  */
 export class LogParser {
-  private lastResult: ParsedLog = { entries: [], signature: '0:' };
-  /** Entries of the complete lines, ascending. */
-  private committedEntries: readonly LogEntry[] = [];
+  private readonly store = new HistoryStore();
+  private lastResult = new ParsedLog(History.EMPTY, '0:');
+  /** Where the partial last line's entry sits in the store, or -1 when there is none. */
+  private partialIndex = -1;
   /** Lines kept (not blank, not "#") among the complete lines; numbers the parse warnings. */
   private committedKept = 0;
   /** For parse(): the last text and its part up to its last line feed. */
@@ -164,23 +154,35 @@ export class LogParser {
    */
   append(text: string): ParsedLog {
     this.lastText = null;
+    const store = this.store;
+    if (this.partialIndex >= 0) store.remove(this.partialIndex);
+    this.partialIndex = -1;
+
     const completeEnd = text.lastIndexOf('\n') + 1;
+    const before = store.length;
+    let inOrder = true;
     let kept = this.committedKept;
-    const complete: LogEntry[] = [];
     forEachLine(text, 0, completeEnd, (line) => {
-      kept = this.take(line, kept, complete);
+      kept = this.take(line, kept, (ms) => {
+        if (store.length > 0 && store.timeAt(store.length - 1) > ms) inOrder = false;
+        store.push(ms, line);
+      });
     });
-    const committed = mergeSorted(this.committedEntries, complete);
+    // Appended lines that go back in time: a stable sort of all equals a sort in file order.
+    if (!inOrder && store.length > before) store.sort();
+    this.committedKept = kept;
 
     // A last line without a line feed may still be being written; it is parsed now and again
-    // once it is complete.
-    const partial: LogEntry[] = [];
-    forEachLine(text, completeEnd, text.length, (line) => this.take(line, kept, partial));
-    const entries = mergeSorted(committed, partial);
+    // once it is complete. Stable order puts it after the entries of the same time.
+    forEachLine(text, completeEnd, text.length, (line) => {
+      this.take(line, kept, (ms) => {
+        this.partialIndex = searchTime(store, ms, true);
+        store.insert(this.partialIndex, ms, line);
+      });
+    });
 
-    this.committedEntries = committed;
-    this.committedKept = kept;
-    this.lastResult = { entries, signature: signatureOf(entries) };
+    const history = store.snapshot();
+    this.lastResult = new ParsedLog(history, signatureOf(history));
     return this.lastResult;
   }
 
@@ -200,12 +202,13 @@ export class LogParser {
   reset(): void {
     this.lastText = null;
     this.committedPrefix = '';
-    this.lastResult = { entries: [], signature: '0:' };
-    this.committedEntries = [];
+    this.lastResult = new ParsedLog(History.EMPTY, '0:');
+    this.store.clear();
+    this.partialIndex = -1;
     this.committedKept = 0;
   }
 
-  private take(line: string, kept: number, into: LogEntry[]): number {
+  private take(line: string, kept: number, into: (ms: number) => void): number {
     if (isSkipped(line)) return kept;
     kept++;
     const ms = parseTimestampMs(line);
@@ -215,7 +218,7 @@ export class LogParser {
         new Error(`Invalid timestamp: ${line.slice(0, TIMESTAMP_LENGTH)}`),
       );
     } else {
-      into.push({ timestamp: new Date(ms), rawLine: line });
+      into(ms);
     }
     return kept;
   }

@@ -1,24 +1,24 @@
 import { DestroyRef, Injectable, inject } from '@angular/core';
 import { BehaviorSubject, Observable } from 'rxjs';
 import { DashboardService } from './dashboard.service';
-import { LogEntry } from './log-parser';
+import { History } from './compact-history';
 
 /**
- * Polls the detection log every 3 s once a history page has been shown, and publishes the entry
- * list only when the log's signature changed, so pages do not recompute for an unchanged log.
+ * Polls the detection log every 3 s once a history page has been shown, and publishes the history
+ * only when the log's signature changed, so pages do not recompute for an unchanged log.
  */
 @Injectable({ providedIn: 'root' })
 export class LogRealtimeService {
   readonly refreshIntervalMs = 3000;
 
   private readonly dashboardService = inject(DashboardService);
-  private readonly entries = new BehaviorSubject<LogEntry[]>([]);
+  private readonly entries = new BehaviorSubject<History>(History.EMPTY);
   private timer: ReturnType<typeof setInterval> | undefined;
   private refreshing = false;
   private started = false;
 
-  /** The current list at once, then every published list. */
-  readonly logEntries$: Observable<LogEntry[]> = this.entries.asObservable();
+  /** The current history at once, then every published one. */
+  readonly logEntries$: Observable<History> = this.entries.asObservable();
 
   constructor() {
     inject(DestroyRef).onDestroy(() => {
@@ -40,7 +40,7 @@ export class LogRealtimeService {
     if (this.started) return;
     this.started = true;
     await this.dashboardService.loadLogData();
-    this.entries.next(this.dashboardService.getAllLogs());
+    this.entries.next(this.dashboardService.getHistory());
     // stop() during the first load cancels the polling it would have started.
     if (!this.started || this.timer !== undefined) return;
     this.timer = setInterval(() => void this.refresh(), this.refreshIntervalMs);
@@ -58,7 +58,7 @@ export class LogRealtimeService {
     this.refreshing = true;
     try {
       if (await this.dashboardService.refreshLogDataIfChanged()) {
-        this.entries.next(this.dashboardService.getAllLogs());
+        this.entries.next(this.dashboardService.getHistory());
       }
     } catch (error) {
       console.error('Error refreshing log data:', error);

@@ -63,7 +63,7 @@ afterEach(() => {
 describe('DashboardService', () => {
   it('loads once a log has entries, and reads an empty log again each time', async () => {
     const { backend, service } = setup();
-    expect(await service.loadLogData()).toEqual([]);
+    expect((await service.loadLogData()).length).toBe(0);
     expect(service.isLoaded).toBe(true);
     expect(service.signature).toBe('0:');
     await service.loadLogData();
@@ -71,7 +71,9 @@ describe('DashboardService', () => {
 
     backend.append('2024-03-13 10:00:00');
     const entries = await service.loadLogData();
-    expect(entries.map((entry) => entry.rawLine)).toEqual(['2024-03-13 10:00:00 detected']);
+    expect(entries.entries().map((entry) => entry.rawLine)).toEqual([
+      '2024-03-13 10:00:00 detected',
+    ]);
     backend.append('2024-03-13 11:00:00');
     expect(await service.loadLogData()).toBe(entries);
     expect(backend.reads).toBe(3);
@@ -84,7 +86,7 @@ describe('DashboardService', () => {
       'read_log_file',
       'Failed to read log file: stream did not contain valid UTF-8',
     );
-    expect(await service.loadLogData()).toEqual([]);
+    expect((await service.loadLogData()).length).toBe(0);
     expect(service.signature).toBeNull();
     expect(service.isLoaded).toBe(true);
     expect(error).toHaveBeenCalledWith(
@@ -196,7 +198,7 @@ describe('LogRealtimeService', () => {
       ...context,
       realtime,
       published,
-      listen: () => realtime.logEntries$.subscribe((list) => published.push(list)),
+      listen: () => realtime.logEntries$.subscribe((history) => published.push(history.entries())),
     };
   }
   const tick = async () => {
