@@ -21,10 +21,11 @@ import { createInterface } from 'node:readline';
 
 import { until } from './app.ts';
 import { replacePage, startDrivenApp } from './driver.ts';
-import { appPath, startSession, waitForExit, type Session } from './session.ts';
+import { appPath, repoRoot, startSession, waitForExit, type Session } from './session.ts';
 
 const barePath = path.resolve(
-  process.env.QUELT_BENCH_WINDOW ?? path.join(path.dirname(appPath), 'quelt-bench-window'),
+  repoRoot,
+  process.env.QUELT_BENCH_WINDOW ?? 'build/native/quelt-bench-window',
 );
 const runs = positive('QUELT_BENCH_RUNS', 5);
 const settleMs = positive('QUELT_BENCH_SETTLE', 10) * 1000;
