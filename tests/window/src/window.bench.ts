@@ -6,8 +6,9 @@
 // QUELT_BENCH=1). CPU is the process tree's user + system time (application, web process, network
 // process) from /proc, so that other work on the machine disturbs it less than wall time; memory
 // is the tree's PSS from smaps_rollup. Idle figures are taken on the home screen with an empty,
-// a 10,000-line and a 100,000-line detection log, and on the dashboard with an empty and the
-// 100,000-line log (reached through WebKitWebDriver, the only way into another screen from outside).
+// a 10,000-line and a 100,000-line detection log, and on the dashboard with an empty, a 1,000-line
+// and the 100,000-line log (reached through WebKitWebDriver, the only way into another screen from
+// outside). The 1,000-line row separates what a shown chart and table cost from what the history does.
 //
 // QUELT_BENCH_RUNS (start-ups per program, default 5), QUELT_BENCH_SETTLE (seconds before an idle
 // sample, default 10) and QUELT_BENCH_SAMPLE (seconds of an idle sample, default 30) shorten a
@@ -351,7 +352,7 @@ async function main(): Promise<void> {
 
     // The dashboard, reached through the driver. Only the application's own tree is measured,
     // not the driver above it.
-    for (const lines of measureIdle ? [0, 100_000] : []) {
+    for (const lines of measureIdle ? [0, 1_000, 100_000] : []) {
       const bytes = writeDetectionLog(session, lines);
       const driven = await startDrivenApp({ session });
       try {
