@@ -62,7 +62,8 @@ test.describe('shell', () => {
       probe.remove();
       return color;
     });
-    expect(await tileBackground('dashboard')).toBe(primary);
+    // The screen loads lazily: the tile turns active once its route has arrived.
+    await expect.poll(() => tileBackground('dashboard')).toBe(primary);
     expect(await tileBackground('home')).not.toBe(primary);
   });
 
