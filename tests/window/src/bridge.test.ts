@@ -130,6 +130,40 @@ describe('the driven main window', () => {
     }
   });
 
+  test('a whole log of megabytes, beyond ASCII too, reaches the page intact, again and again', async () => {
+    // Large answers take their own path through the host: built outside the shared script
+    // context, then their memory given back.
+    const lines: string[] = ['# Quelt Detection Log'];
+    for (let i = 0; i < 40_000; i++) {
+      lines.push(
+        `2026-01-01 10:${String(Math.floor(i / 60) % 60).padStart(2, '0')}:${String(i % 60).padStart(2, '0')} Nail biting detected ${i % 7 === 0 ? 'à la bouche 😬' : '(hand at mouth)'} #${i}`,
+      );
+    }
+    const text = lines.join('\n') + '\n';
+    const dir = path.join(session.home, 'AppData', 'Local', 'Quelt');
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(path.join(dir, 'quelt_detections.log'), text);
+    assert.ok(Buffer.byteLength(text) > 2_000_000);
+    // Compared by length, a checksum of the code units and the count of one character beyond
+    // the Basic Multilingual Plane (its surrogate pair must survive whole); the same source runs
+    // here and in the page.
+    const summarySource = `(value) => {
+      let sum = 0;
+      for (let i = 0; i < value.length; i++) sum = (sum * 31 + value.charCodeAt(i)) >>> 0;
+      return [value.length, sum, value.split(String.fromCodePoint(0x1f62c)).length - 1];
+    }`;
+    const summary = new Function(`return ${summarySource}`)() as (value: string) => number[];
+    for (let round = 0; round < 3; round++) {
+      const got = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QUELT_BRIDGE__.invoke('read_log_file').then(
+           (text) => done((${summarySource})(text)),
+           (err) => done(String(err)));`,
+      );
+      assert.deepEqual(got, summary(text), `round ${round}`);
+    }
+  });
+
   test("messages that are not the page bridge's are refused with a text, and the bridge goes on", async () => {
     const raw = (await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];

@@ -1,5 +1,6 @@
 #include "host/gtk/gtk_bridge.h"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "app/application.h"
 #include "app/json_text.h"
+#include "base/utf8.h"
 #include "host/bridge_message.h"
 #include "host/gtk/gtk_handles.h"
 #include "host/origin.h"
@@ -17,11 +19,49 @@ namespace {
 
 constexpr const char* kChannel = "quelt";
 
-// Results may carry text read from files; bytes that are not UTF-8 become U+FFFD instead of throwing.
-void reply_value(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
+// Replies at least this long give their memory back to the system once answered: a whole detection
+// log is read once at start and may be megabytes, and the allocator would otherwise keep it.
+constexpr std::size_t kLargeReply = 256 * 1024;
+
+JSCValue* to_js(JSCContext* context, const Json& value) {
+    // A string (a whole log, say) goes in as it is, without a JSON text to escape and parse again.
+    if (value.is_string()) {
+        const auto& text = value.get_ref<const std::string&>();
+        if (utf8::is_valid(text)) {
+            BytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+            return jsc_value_new_string_from_bytes(context, bytes.get());
+        }
+    }
+    // Results may carry text read from files; bytes that are not UTF-8 become U+FFFD instead of
+    // throwing.
     const std::string text = to_json_text(value);
-    Ref<JSCValue> result = Ref<JSCValue>::adopt(jsc_value_new_from_json(context, text.c_str()));
-    webkit_script_message_reply_return_value(reply, result.get());
+    return jsc_value_new_from_json(context, text.c_str());
+}
+
+void reply_value(WebKitScriptMessageReply* reply, JSCContext* context, const Json& value) {
+    const bool large = value.is_string() && value.get_ref<const std::string&>().size() >= kLargeReply;
+    // A large answer is built in a context of its own on the same engine, released once it is
+    // sent: a released context prompts the engine to collect soon. Left in the shared context, the
+    // text would stay on the heap until its collector happened to run, which the small answers of
+    // an idle page never prompt.
+    Ref<JSCContext> own =
+        large ? Ref<JSCContext>::adopt(jsc_context_new_with_virtual_machine(jsc_context_get_virtual_machine(context)))
+              : Ref<JSCContext>::share(context);
+    {
+        Ref<JSCValue> result = Ref<JSCValue>::adopt(to_js(own.get(), value));
+        webkit_script_message_reply_return_value(reply, result.get());
+    }
+    own.reset();
+    // Once the result itself is gone too: after this message, from the main loop.
+    if (large) {
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            [](gpointer) {
+                malloc_trim(0);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    }
 }
 
 void reply_error(WebKitScriptMessageReply* reply, const std::string& text) {
