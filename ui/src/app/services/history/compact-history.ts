@@ -25,6 +25,14 @@ export function stampOf(ms: number): string {
 }
 
 const STAMP_LENGTH = 19;
+
+/**
+ * `text` in storage of its own. A slice or a trim of a line shares the storage of the whole text
+ * it was cut from, so keeping it would keep a whole detection log of megabytes alive.
+ */
+export function detached(text: string): string {
+  return (' ' + text).slice(1);
+}
 const INITIAL_CAPACITY = 1024;
 
 /**
@@ -189,8 +197,7 @@ export class HistoryStore implements Timeline {
     let code = this.textCodes.get(text);
     if (code === undefined) {
       code = this.texts.length;
-      // A fresh copy: a slice could keep the whole text it was read from alive.
-      const copy = (' ' + text).slice(1);
+      const copy = detached(text);
       this.texts.push(copy);
       this.textCodes.set(copy, code);
     }

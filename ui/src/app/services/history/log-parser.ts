@@ -1,4 +1,4 @@
-import { History, HistoryStore, searchTime } from './compact-history';
+import { History, HistoryStore, detached, searchTime } from './compact-history';
 
 /*
  * The detection log read two ways. The history wants dated entries in time order (`LogParser`,
@@ -283,9 +283,12 @@ export class LatestEntry {
       latest = trimmed;
     };
     forEachLine(text, 0, completeEnd, visit);
+    // Copied: the line is cut from `text`, which it would otherwise keep alive.
+    if (latest !== this.committedLatest && latest !== undefined) latest = detached(latest);
     this.committedCount = count;
     this.committedLatest = latest;
     forEachLine(text, completeEnd, text.length, visit);
+    if (latest !== this.committedLatest && latest !== undefined) latest = detached(latest);
     this.currentCount = count;
     this.currentLatest = latest;
   }
