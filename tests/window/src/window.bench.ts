@@ -7,8 +7,8 @@
 // process) from /proc, so that other work on the machine disturbs it less than wall time; memory
 // is the tree's PSS from smaps_rollup. Idle figures are taken on the home screen with an empty,
 // a 10,000-line and a 100,000-line detection log, and on the dashboard with an empty, a 1,000-line
-// and the 100,000-line log (reached through WebKitWebDriver, the only way into another screen from
-// outside). The 1,000-line row separates what a shown chart and table cost from what the history does.
+// and the 100,000-line log (reached by clicking its link through WebKitWebDriver, the only way into
+// another screen from outside). The 1,000-line row separates what a shown chart and table cost from what the history does.
 //
 // QUELT_BENCH_RUNS (start-ups per program, default 5), QUELT_BENCH_SETTLE (seconds before an idle
 // sample, default 10) and QUELT_BENCH_SAMPLE (seconds of an idle sample, default 30) shorten a
@@ -112,22 +112,27 @@ interface Memory {
   /** its anonymous part (heaps, JIT, buffers), MiB: unlike the file-backed part it does not
    * shrink when other programs on the machine map the same libraries */
   anon: number;
+  /** PSS by process name, MiB (the program, its web process, its network process) */
+  each: Record<string, number>;
 }
 
 /** The tree's proportional set size. */
 function treeMemory(root: number): Memory {
   let pss = 0;
   let anon = 0;
+  const each: Record<string, number> = {};
   for (const proc of tree(root)) {
     try {
       const rollup = readFileSync(`/proc/${proc.pid}/smaps_rollup`, 'utf8');
-      pss += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      const own = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      pss += own;
       anon += Number(/^Pss_Anon:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      each[proc.comm] = (each[proc.comm] ?? 0) + own / 1024;
     } catch {
       // gone in the meantime
     }
   }
-  return { pss: pss / 1024, anon: anon / 1024 };
+  return { pss: pss / 1024, anon: anon / 1024, each };
 }
 
 function treeNames(root: number): string {
@@ -206,6 +211,12 @@ const median = (values: number[]) => {
 const medianMemory = (samples: Memory[]): Memory => ({
   pss: median(samples.map((sample) => sample.pss)),
   anon: median(samples.map((sample) => sample.anon)),
+  each: Object.fromEntries(
+    Object.keys(samples[0].each).map((name) => [
+      name,
+      median(samples.map((sample) => sample.each[name] ?? 0)),
+    ]),
+  ),
 });
 
 interface Idle {
@@ -267,6 +278,11 @@ const fmt = {
   signed: (value: number, unit: string, digits: number) =>
     `${value >= 0 ? '+' : ''}${value.toFixed(digits)}${unit}`,
 };
+
+const byProcess = (memory: Memory) =>
+  Object.entries(memory.each)
+    .map(([name, pss]) => `${name} ${fmt.mib(pss)}`)
+    .join(', ');
 
 function table(rows: string[][]): string {
   const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
@@ -346,7 +362,7 @@ async function main(): Promise<void> {
       }
       const last = idleRows[idleRows.length - 1].result;
       process.stdout.write(
-        `  idle home ${lines} lines: ${fmt.cpu(last.cpu)} ${fmt.mib(last.memory.pss)}\n`,
+        `  idle home ${lines} lines: ${fmt.cpu(last.cpu)} ${fmt.mib(last.memory.pss)} (${byProcess(last.memory)})\n`,
       );
     }
 
@@ -356,14 +372,24 @@ async function main(): Promise<void> {
       const bytes = writeDetectionLog(session, lines);
       const driven = await startDrivenApp({ session });
       try {
-        await replacePage(
-          driven.driver,
-          'location.href = "/dashboard";',
-          'the dashboard',
-          async () =>
-            (await driven.driver.executeScript(
-              'return document.querySelector("app-dashboard") !== null',
-            )) as boolean,
+        // As a person gets there: the home screen first, then the side bar's link (the page
+        // is not loaded again, which would read the whole log a second time).
+        await until('the home screen', 30_000, async () =>
+          (await driven.driver.executeScript(
+            'return document.querySelector(\'a[href="/dashboard"]\') !== null && document.querySelector("app-home") !== null',
+          ))
+            ? true
+            : undefined,
+        );
+        await driven.driver.executeScript(
+          'document.querySelector(\'a[href="/dashboard"]\').click();',
+        );
+        await until('the dashboard', 30_000, async () =>
+          (await driven.driver.executeScript(
+            'return document.querySelector("app-dashboard") !== null',
+          ))
+            ? true
+            : undefined,
         );
         // The kernel keeps the first 15 bytes of a program's name.
         const comm = path.basename(appPath).slice(0, 15);
@@ -372,7 +398,7 @@ async function main(): Promise<void> {
         const result = await idle(app.pid);
         idleRows.push({ what: 'dashboard', lines, bytes, result });
         process.stdout.write(
-          `  idle dashboard ${lines} lines: ${fmt.cpu(result.cpu)} ${fmt.mib(result.memory.pss)}\n`,
+          `  idle dashboard ${lines} lines: ${fmt.cpu(result.cpu)} ${fmt.mib(result.memory.pss)} (${byProcess(result.memory)})\n`,
         );
       } finally {
         await driven.quit();
