@@ -182,6 +182,8 @@ void Camera::start() {
         gst_object_unref(file);
     }
     s.sink = gst_bin_get_by_name(GST_BIN(chain), "frames");
+    // A file plays at its own pace rather than as fast as it decodes.
+    g_object_set(s.sink, "sync", s.source.kind == CameraSource::Kind::kVideoFile, nullptr);
     GstBus* bus = gst_element_get_bus(chain);
     s.bus_watch = gst_bus_add_watch(bus, on_bus_message, &s);
     gst_object_unref(bus);
