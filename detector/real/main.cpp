@@ -1,16 +1,17 @@
 // The detector program:
 //   quelt --alert <sound file name | silent> --volume <0-100>
-// It watches the camera through the vision page (hand and face landmarks, on the device), applies
-// the bite rule to each frame, appends one line per detection to the detection log and plays the
-// alert unless it is "silent". "[READY]" goes to standard output once the camera delivers frames
-// and both models have run once. It runs until it is terminated; a failure to start is one line
-// on standard error and an exit code of its own (see README).
+// It watches the camera (hand landmarks and a face detector, on the device, on XNNPACK's CPU
+// kernels), applies the bite rule to each frame, appends one line per detection to the detection
+// log and plays the alert unless it is "silent". "[READY]" goes to standard output once the
+// camera delivers frames and the models have run once. It runs until it is terminated; a failure
+// to start is one line on standard error and an exit code of its own (see README).
 //
-// Test-only environment: QUELT_DETECTOR_MOCK_CAMERA=1 uses WebKit's mock camera instead of a real
-// one; QUELT_DETECTOR_LANDMARKS names a JSON Lines file whose lines replace the landmarks of the
-// frames taken, one line per frame, so a test can show the rule a bite without a person.
+// Test switches: QUELT_DETECTOR_MOCK_CAMERA=1 takes a moving test pattern (no hand) instead of the
+// camera; QUELT_DETECTOR_VIDEO=<file> plays a video file as the camera and ends with it;
+// QUELT_DETECTOR_LANDMARKS names a JSON Lines file whose lines replace the landmarks of the frames
+// taken, one line per frame, so a test can show the rule a bite without a person.
 #include <glib-unix.h>
-#include <gtk/gtk.h>
+#include <gst/gst.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,15 +21,17 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "alert_player.h"
 #include "arguments.h"
 #include "bite_rule.h"
+#include "camera.h"
 #include "detection_record.h"
 #include "observation.h"
-#include "vision_page.h"
+#include "pipeline.h"
 
 namespace fs = std::filesystem;
 using namespace detector;
@@ -42,11 +45,21 @@ enum ExitCode : int {
     kPermissionRefused = 5,
     kModelFailed = 6,
     kVisionFailed = 7,
-    kNoDisplay = 8,
 };
 
-constexpr int kStartTimeoutS = 120;
+constexpr int kStartTimeoutS = 60;
 constexpr double kStatsEveryMs = 5000;
+// Frames per second while no hand is in view, and while one is (a bite needs a few frames).
+constexpr double kIdleFps = 2;
+constexpr double kBusyFps = 4;
+// The face moves little; its detector runs at most this often, and always when a hand is seen
+// but no face is known.
+constexpr double kFaceEveryMs = 2000;
+// While no hand is in view the models look again only when the picture has changed since their
+// last look (see vision::picture_moved), or after this long.
+constexpr double kLookEveryMs = 3000;
+constexpr guint kPollMs = 25;
+constexpr int kFingertips[] = {4, 8, 12, 16, 20};
 
 double now_ms() {
     using namespace std::chrono;
@@ -59,21 +72,6 @@ std::string one_decimal(double value) {
     return text;
 }
 
-struct Failure {
-    int code;
-    std::string text;
-};
-
-Failure describe_failure(const std::string& kind, const std::string& message) {
-    if (kind == "no-camera") return {kNoCamera, "no camera found (" + message + ")"};
-    if (kind == "camera-busy") return {kCameraBusy, "the camera is in use by another program (" + message + ")"};
-    if (kind == "permission") return {kPermissionRefused, "access to the camera was refused (" + message + ")"};
-    if (kind == "model") return {kModelFailed, "the hand and face models could not be loaded (" + message + ")"};
-    if (kind == "camera") return {kVisionFailed, "the camera could not be opened (" + message + ")"};
-    return {kVisionFailed, "the vision step failed (" + message + ")"};
-}
-
-// The folder of the running program: the page and the models are installed beside it.
 std::optional<fs::path> program_dir() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -81,32 +79,117 @@ std::optional<fs::path> program_dir() {
     return exe.parent_path();
 }
 
+std::optional<std::deque<nlohmann::json>> read_fixture(const char* path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::deque<nlohmann::json> lines;
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+        auto line = nlohmann::json::parse(text, nullptr, false);
+        if (line.is_discarded()) return std::nullopt;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
 class Watcher {
 public:
-    Watcher(Arguments args, std::deque<nlohmann::json> fixture)
-        : args_(std::move(args)), fixture_(std::move(fixture)) {}
+    Watcher(Arguments args, vision::Pipeline& vision, std::optional<std::deque<nlohmann::json>> fixture)
+        : args_(std::move(args)), vision_(vision), fixture_(std::move(fixture)) {}
 
     int exit_code() const { return exit_code_; }
+    bool is_ready() const { return ready_; }
+    GMainLoop* loop = nullptr;
 
-    void ready(const nlohmann::json& message) {
-        if (ready_) return;
-        ready_ = true;
-        say(STDOUT_FILENO, "[READY] camera " + std::to_string(message.value("width", 0)) + "x" +
-                               std::to_string(message.value("height", 0)) +
-                               " and hand and face models set up; watching at 2-4 frames/s");
+    void fail(int code, const std::string& text) {
+        if (exit_code_ != 0 || stopping_) return;
+        say(STDERR_FILENO, "Detector error: " + text);
+        exit_code_ = code;
+        g_main_loop_quit(loop);
     }
 
-    void frame(const nlohmann::json& message) {
-        const double ms = now_ms();
-        nlohmann::json landmarks = message;
-        if (fixture_active_) {
-            landmarks = fixture_.empty() ? nlohmann::json::object() : fixture_.front();
-            if (!fixture_.empty()) fixture_.pop_front();
+    void camera_failed(CameraFailure kind, const std::string& text) {
+        switch (kind) {
+            case CameraFailure::kNoCamera: return fail(kNoCamera, "no camera found (" + text + ")");
+            case CameraFailure::kBusy:
+                return fail(kCameraBusy, "the camera is in use by another program (" + text + ")");
+            case CameraFailure::kPermission:
+                return fail(kPermissionRefused, "access to the camera was refused (" + text + ")");
+            case CameraFailure::kOther: return fail(kVisionFailed, "the camera could not be opened (" + text + ")");
         }
-        const auto observation = observation_from_json(landmarks, ms);
-        if (!observation) return say(STDERR_FILENO, "Ignored a frame with malformed landmarks");
-        count_frame(*observation, message.value("looked", true), message.value("ms", 0.0), ms);
-        if (!rule_.observe(*observation)) return;
+    }
+
+    void stop(const std::string& why) {
+        if (!why.empty()) say(STDOUT_FILENO, why);
+        stopping_ = true;
+        g_main_loop_quit(loop);
+    }
+
+    // Called often: takes the newest frame when the next look is due.
+    void poll(Camera& camera) {
+        const double started = now_ms();
+        if (started < next_due_) return;
+        const auto frame = camera.take_frame();
+        if (!frame) return;
+        try {
+            look(frame->image(), started);
+        } catch (const vision::ModelError& error) {
+            return fail(kVisionFailed, std::string("the vision step failed (") + error.what() + ")");
+        }
+        next_due_ = started + 1000 / (hands_in_view_ ? kBusyFps : kIdleFps);
+    }
+
+private:
+    void look(const vision::Image& image, double started) {
+        Observation seen;
+        seen.ms = started;
+        const auto thumbnail = vision::grey_thumbnail(image);
+        const bool first = !ready_;
+        bool looked = true;
+        if (!first && !hands_in_view_ && !vision::picture_moved(last_look_, thumbnail) &&
+            started - looked_at_ < kLookEveryMs) {
+            looked = false;
+            seen.face = face_;
+        } else {
+            last_look_ = thumbnail;
+            looked_at_ = started;
+            for (const auto& hand : vision_.find_hands(image)) {
+                std::vector<Point> tips;
+                for (int i : kFingertips) tips.push_back({hand[i].x, hand[i].y});
+                seen.hands.push_back(std::move(tips));
+            }
+            if (first || started - face_at_ >= kFaceEveryMs || (!seen.hands.empty() && !face_)) {
+                face_.reset();
+                if (const auto face = vision_.find_face(image)) {
+                    face_ = Face{{face->mouth.x, face->mouth.y}, face->width, face->height};
+                }
+                face_at_ = started;
+                seen.face_fresh = true;
+            }
+            seen.face = face_;
+        }
+        const double work_ms = looked ? now_ms() - started : 0;
+        hands_in_view_ = !seen.hands.empty();
+        if (first) {
+            ready_ = true;
+            say(STDOUT_FILENO, "[READY] camera " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                                   " and hand and face models set up; watching at 2-4 frames/s");
+        }
+        if (fixture_) {
+            nlohmann::json line = fixture_->empty() ? nlohmann::json::object() : fixture_->front();
+            if (!fixture_->empty()) fixture_->pop_front();
+            const auto replaced = observation_from_json(line, started);
+            if (!replaced) return say(STDERR_FILENO, "Ignored a frame with malformed landmarks");
+            seen = *replaced;
+        }
+        count_frame(seen, looked, work_ms, started);
+        if (!rule_.observe(seen)) return;
         ++detections_;
         const std::string line = local_timestamp() + " Nail biting detected (hand at mouth; detection " +
                                  std::to_string(detections_) + " of run " + std::to_string(::getpid()) + ")";
@@ -115,22 +198,6 @@ public:
         play_alert(args_.alert, args_.volume);
     }
 
-    void failed(const std::string& kind, const std::string& message) {
-        const Failure failure = describe_failure(kind, message);
-        fail(failure.code, failure.text);
-    }
-
-    void fail(int code, const std::string& text) {
-        if (exit_code_ != 0) return;
-        say(STDERR_FILENO, "Detector error: " + text);
-        exit_code_ = code;
-        gtk_main_quit();
-    }
-
-    bool is_ready() const { return ready_; }
-    void use_fixture() { fixture_active_ = true; }
-
-private:
     // A line now and then, so the back end's view of the program's output shows it at work.
     void count_frame(const Observation& frame, bool looked, double work_ms, double ms) {
         if (stats_since_ == 0) stats_since_ = ms;
@@ -152,37 +219,25 @@ private:
     }
 
     Arguments args_;
-    std::deque<nlohmann::json> fixture_;
-    bool fixture_active_ = false;
+    vision::Pipeline& vision_;
+    std::optional<std::deque<nlohmann::json>> fixture_;
     BiteRule rule_;
     bool ready_ = false;
+    bool stopping_ = false;
     int exit_code_ = 0;
     long detections_ = 0;
+    double next_due_ = 0;
+    bool hands_in_view_ = false;
+    std::vector<std::uint8_t> last_look_;
+    double looked_at_ = 0;
+    std::optional<Face> face_;
+    double face_at_ = 0;
     double stats_since_ = 0;
     long frames_ = 0;
     long frames_with_hands_ = 0;
     long frames_looked_ = 0;
     double work_ms_ = 0;
 };
-
-std::optional<std::deque<nlohmann::json>> read_fixture(const char* path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::deque<nlohmann::json> lines;
-    std::string text;
-    while (std::getline(in, text)) {
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto line = nlohmann::json::parse(text, nullptr, false);
-        if (line.is_discarded()) return std::nullopt;
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-gboolean on_stop_signal(gpointer) {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-}
 
 }  // namespace
 
@@ -194,64 +249,82 @@ int main(int argc, char** argv) {
     }
     say(STDOUT_FILENO, "Detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
 
-    std::deque<nlohmann::json> fixture;
-    const char* fixture_path = std::getenv("QUELT_DETECTOR_LANDMARKS");
-    const bool use_fixture = fixture_path != nullptr && *fixture_path != '\0';
-    if (use_fixture) {
-        auto lines = read_fixture(fixture_path);
-        if (!lines) {
-            say(STDERR_FILENO, std::string("Detector error: cannot read the landmark file ") + fixture_path);
+    std::optional<std::deque<nlohmann::json>> fixture;
+    if (const char* path = env("QUELT_DETECTOR_LANDMARKS")) {
+        fixture = read_fixture(path);
+        if (!fixture) {
+            say(STDERR_FILENO, std::string("Detector error: cannot read the landmark file ") + path);
             return kUsage;
         }
-        fixture = std::move(*lines);
-    }
-
-    // The view is never shown; X11 (also through XWayland) lets it sit outside every screen. Nobody
-    // reads it either, so it stays off the accessibility bus.
-    gdk_set_allowed_backends("x11,*");
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
-    if (!gtk_init_check(&argc, &argv)) {
-        say(STDERR_FILENO, "Detector error: no graphical session to run the vision step in");
-        return kNoDisplay;
     }
 
     const auto dir = program_dir();
-    const fs::path web_dir = dir ? *dir / "web" : fs::path("web");
-    std::error_code ec;
-    if (!fs::is_regular_file(web_dir / "index.html", ec)) {
+    std::unique_ptr<vision::Pipeline> vision;
+    try {
+        vision = std::make_unique<vision::Pipeline>((dir ? *dir : fs::path(".")) / "models");
+    } catch (const vision::ModelError& error) {
         say(STDERR_FILENO,
-            "Detector error: the hand and face models could not be loaded (" + web_dir.string() + " is missing)");
+            std::string("Detector error: the hand and face models could not be loaded (") + error.what() + ")");
         return kModelFailed;
     }
 
-    Watcher watcher(*args, std::move(fixture));
-    if (use_fixture) watcher.use_fixture();
-    {
-        const char* mock = std::getenv("QUELT_DETECTOR_MOCK_CAMERA");
-        VisionPage page(web_dir, mock != nullptr && std::string(mock) == "1",
-                        VisionEvents{
-                            .ready = [&](const nlohmann::json& m) { watcher.ready(m); },
-                            .frame = [&](const nlohmann::json& m) { watcher.frame(m); },
-                            .failed = [&](const std::string& kind, const std::string& m) { watcher.failed(kind, m); },
-                        });
+    gst_init(nullptr, nullptr);
+    CameraSource source;
+    const char* mock = env("QUELT_DETECTOR_MOCK_CAMERA");
+    if (mock && std::string(mock) == "1") {
+        source.kind = CameraSource::Kind::kTestPattern;
+    } else if (const char* video = env("QUELT_DETECTOR_VIDEO")) {
+        source.kind = CameraSource::Kind::kVideoFile;
+        source.video_file = video;
+    }
 
-        g_unix_signal_add(SIGTERM, on_stop_signal, nullptr);
-        g_unix_signal_add(SIGINT, on_stop_signal, nullptr);
+    Watcher watcher(*args, *vision, std::move(fixture));
+    watcher.loop = g_main_loop_new(nullptr, FALSE);
+    {
+        Camera camera(source, Camera::Events{
+                                  .failed = [&](CameraFailure kind,
+                                                const std::string& text) { watcher.camera_failed(kind, text); },
+                                  .ended = [&] { watcher.stop("The video ended"); },
+                              });
+        const auto stop = [](gpointer data) -> gboolean {
+            static_cast<Watcher*>(data)->stop("");
+            return G_SOURCE_REMOVE;
+        };
+        g_unix_signal_add(SIGTERM, stop, &watcher);
+        g_unix_signal_add(SIGINT, stop, &watcher);
         g_timeout_add_seconds(
             kStartTimeoutS,
             [](gpointer data) -> gboolean {
                 auto* w = static_cast<Watcher*>(data);
                 if (!w->is_ready()) {
                     w->fail(kVisionFailed,
-                            "the camera and models did not start within " + std::to_string(kStartTimeoutS) + " s");
+                            "the camera delivered no frame within " + std::to_string(kStartTimeoutS) + " s");
                 }
                 return G_SOURCE_REMOVE;
             },
             &watcher);
+        struct Poll {
+            Watcher* watcher;
+            Camera* camera;
+        } poll{&watcher, &camera};
+        g_timeout_add(
+            kPollMs,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Poll*>(data);
+                p->watcher->poll(*p->camera);
+                return G_SOURCE_CONTINUE;
+            },
+            &poll);
 
-        page.start();
-        gtk_main();
-    }  // the web view goes first, which ends its engine's processes and releases the camera
+        // Started from the loop, so that a failure to start ends the loop that runs.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                static_cast<Camera*>(data)->start();
+                return G_SOURCE_REMOVE;
+            },
+            &camera);
+        g_main_loop_run(watcher.loop);
+    }  // the camera goes first, which releases the device
     say(STDOUT_FILENO, watcher.exit_code() == 0 ? "Detector stopped" : "Detector ending after an error");
     // No static destructors: an alert may still be playing on its own thread.
     std::_Exit(watcher.exit_code());

@@ -47,7 +47,7 @@ Observation frame(const Step& step) {
     return o;
 }
 
-// `hand` from `from` to `to` (inclusive) every 250 ms, as the vision page takes frames.
+// `hand` from `from` to `to` (inclusive) every 250 ms, as the detector takes frames while a hand is in view.
 std::vector<Step> hold(Hand hand, double from, double to, double face_every = 2000) {
     std::vector<Step> steps;
     for (double ms = from; ms <= to; ms += 250) {
@@ -121,7 +121,7 @@ TEST(BiteRule, CountsBitesOnLandmarkSequences) {
     }
 }
 
-TEST(BiteRule, ReadsTheVisionPagesFrames) {
+TEST(BiteRule, ReadsLandmarkFileLines) {
     const auto parsed = observation_from_json(
         nlohmann::json::parse(R"({"type":"frame","hands":[[[1,2],[3,4.5]]],"face":{"mouth":[10,20],"width":30,)"
                               R"("height":40},"faceFresh":true,"ms":12})"),

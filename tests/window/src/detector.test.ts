@@ -1,7 +1,7 @@
-// The real detector program on its own, in a private desktop, with WebKit's mock camera as the
-// camera: it gets ready, takes frames at its rate, finds nothing where no hand is, records one
-// detection when its vision step is shown a bite (a landmark file standing in for a person), and
-// ends cleanly. It also prints what it costs while watching, beside the idle main window's cost.
+// The real detector program on its own, with a moving test pattern as the camera: it gets ready,
+// takes frames at its rate, finds nothing where no hand is, records one detection when its vision
+// step is shown a bite (a landmark file standing in for a person), and ends cleanly. It also prints
+// what it costs while watching, beside the idle main window's cost.
 
 import assert from 'node:assert/strict';
 import { spawn, type ChildProcess } from 'node:child_process';
@@ -93,7 +93,7 @@ function startDetector(
   };
 }
 
-/** The process and all its descendants (the web engine's processes). */
+/** The process and all its descendants. */
 function processTree(pid: number): number[] {
   const all = [pid];
   for (let i = 0; i < all.length; i++) {
@@ -237,7 +237,7 @@ describe(
       await until(
         () => tree.every((pid) => !alive(pid)),
         10_000,
-        'the web engine processes to end',
+        'the detector and anything it started to end',
       );
       assert.ok(
         !detector.stderr.some((line) => line.startsWith('Detector error')),
@@ -246,7 +246,7 @@ describe(
       assert.equal(detector.lines.at(-1), 'Detector stopped');
     });
 
-    test('records one detection line for a bite shown to its vision step, and its engine ends with it when killed', async () => {
+    test('records one detection line for a bite shown to its vision step, and leaves nothing behind when killed', async () => {
       rmSync(detectionLog(), { force: true });
       // Landmarks in pixels of the 320 x 240 frame: a face, then a fingertip at its mouth for
       // several frames (well past the hold), then nothing.
@@ -279,20 +279,19 @@ describe(
       assert.match(lines[0], /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Nail biting detected \(/);
       assert.equal(recorded, `Detection recorded: ${lines[0]}`);
 
-      // The back end stops the detector by killing it: its web engine must not live on holding the camera.
+      // The back end stops the detector by killing it: nothing of it may live on holding the camera.
       const tree = processTree(detector.child.pid!);
-      assert.ok(tree.length > 1, 'the vision step runs in child processes');
       detector.child.kill('SIGKILL');
       await waitForExit(detector.child, 10_000);
       await until(
         () => tree.every((pid) => !alive(pid)),
         15_000,
-        'the web engine processes to end',
+        'the detector and anything it started to end',
       );
     });
 
     test('a failure to start is one line on standard error and an exit code of its own', async (t) => {
-      // The program alone in a folder, without its vision page and models beside it.
+      // The program alone in a folder, without its models beside it.
       const alone = path.join(work, 'alone', 'quelt');
       mkdirSync(path.dirname(alone), { recursive: true });
       copyFileSync(detectorPath, alone);
@@ -325,7 +324,7 @@ describe(
           continue;
         }
         detector = startDetector(session, {}, c.program, c.args);
-        // Its engine's processes, gathered while it runs, must end with it.
+        // Whatever it starts, gathered while it runs, must end with it.
         const seen = new Set<number>();
         const sampler = setInterval(
           () => processTree(detector!.child.pid!).forEach((pid) => seen.add(pid)),
@@ -337,7 +336,7 @@ describe(
         await until(
           () => [...seen].every((pid) => !alive(pid)),
           15_000,
-          `${c.name}: the web engine processes to end`,
+          `${c.name}: the detector and anything it started to end`,
         );
         assert.equal(code, c.code, `${c.name}: ${detector.stderr.join('\n')}`);
         assert.equal(

@@ -1,0 +1,99 @@
+// The hand crop's geometry: turning, shifting and widening, from a palm and from landmarks.
+#include "hand_roi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using vision::Point2;
+using vision::RotatedRect;
+
+void expect_rect(const RotatedRect& actual, const RotatedRect& expected) {
+    EXPECT_NEAR(actual.cx, expected.cx, 1e-9);
+    EXPECT_NEAR(actual.cy, expected.cy, 1e-9);
+    EXPECT_NEAR(actual.width, expected.width, 1e-9);
+    EXPECT_NEAR(actual.height, expected.height, 1e-9);
+    EXPECT_NEAR(std::remainder(actual.rotation - expected.rotation, 2 * M_PI), 0, 1e-9);
+}
+
+TEST(HandRoi, RotationTurnsTheHandsLineUp) {
+    const struct {
+        Point2 to;
+        double rotation;
+    } cases[] = {
+        {{0, -1}, 0},          // already up
+        {{1, 0}, M_PI / 2},    // pointing right: a quarter turn
+        {{-1, 0}, -M_PI / 2},  // left
+        {{0, 1}, M_PI},        // down
+        {{1, -1}, M_PI / 4},   // up and right
+    };
+    for (const auto& c : cases) {
+        const double r = vision::rotation_to_up({0, 0}, c.to);
+        EXPECT_NEAR(std::remainder(r - c.rotation, 2 * M_PI), 0, 1e-12) << c.to.x << "," << c.to.y;
+        // The top middle of a crop turned by it lies along the line.
+        const Point2 top = vision::rect_to_image({0, 0, 2, 2, r}, 0.5, 0);
+        EXPECT_NEAR(top.x, c.to.x / std::hypot(c.to.x, c.to.y), 1e-12);
+        EXPECT_NEAR(top.y, c.to.y / std::hypot(c.to.x, c.to.y), 1e-12);
+    }
+}
+
+TEST(HandRoi, RectToImageMapsCornersThroughTheTurn) {
+    const RotatedRect rect{100, 50, 40, 20, M_PI / 2};
+    const struct {
+        double u, v;
+        Point2 at;
+    } cases[] = {
+        {0.5, 0.5, {100, 50}},
+        {0, 0, {110, 30}},  // top-left: (-20, -10) turned a quarter clockwise
+        {1, 0, {110, 70}},
+        {1, 1, {90, 70}},
+    };
+    for (const auto& c : cases) {
+        const Point2 p = vision::rect_to_image(rect, c.u, c.v);
+        EXPECT_NEAR(p.x, c.at.x, 1e-9) << c.u << "," << c.v;
+        EXPECT_NEAR(p.y, c.at.y, 1e-9) << c.u << "," << c.v;
+    }
+}
+
+TEST(HandRoi, PalmCropIsShiftedTowardsTheFingersSquaredAndWidened) {
+    const struct {
+        Point2 wrist, middle;
+        RotatedRect crop;
+    } cases[] = {
+        // Upright hand: half a box height (30) up, 2.6 times the box's longer side (40).
+        {{100, 120}, {100, 80}, {100, 80, 104, 104, 0}},
+        // Fingers to the right: the shift goes right.
+        {{80, 100}, {120, 100}, {115, 95, 104, 104, M_PI / 2}},
+        // Fingers down.
+        {{100, 80}, {100, 120}, {100, 110, 104, 104, M_PI}},
+    };
+    for (const auto& c : cases) {
+        // The box's centre is (100, 95).
+        vision::Detection palm{0.9, 80, 80, 40, 30, {c.wrist, {0, 0}, c.middle}};
+        expect_rect(vision::hand_rect_from_palm(palm), c.crop);
+    }
+}
+
+TEST(HandRoi, LandmarkCropFollowsTheHandAsItTurns) {
+    // An upright hand inside x 80..120, y 60..140: wrist at the bottom, knuckles above it.
+    vision::HandLandmarks upright;
+    for (std::size_t i = 0; i < upright.size(); ++i) upright[i] = {100, 100};
+    upright[0] = {100, 140};
+    upright[5] = {90, 100};
+    upright[9] = {100, 100};
+    upright[13] = {110, 100};
+    upright[4] = {80, 110};
+    upright[12] = {100, 60};
+    upright[20] = {120, 100};
+    // Centre (100, 100), 40 x 80; shifted up 0.1 of 80; squared on 80 and doubled.
+    expect_rect(vision::hand_rect_from_landmarks(upright), {100, 92, 160, 160, 0});
+
+    // The same hand turned a quarter clockwise about (0, 0): (x, y) -> (-y, x).
+    vision::HandLandmarks turned;
+    for (std::size_t i = 0; i < turned.size(); ++i) turned[i] = {-upright[i].y, upright[i].x};
+    expect_rect(vision::hand_rect_from_landmarks(turned), {-92, 100, 160, 160, M_PI / 2});
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+
+#include "image.h"
+#include "ssd.h"
+
+namespace vision {
+
+using HandLandmarks = std::array<Point2, 21>;  // image pixels
+
+// How a rectangle found around a hand is widened into the crop the landmark model sees.
+struct RectTransform {
+    double scale = 1;
+    double shift_y = 0;  // along the rectangle's own "up-down" axis, in its heights
+};
+
+// Shifts along the rectangle's turned axis, makes it square on its longer side, then scales it.
+RotatedRect transform_rect(const RotatedRect& rect, const RectTransform& transform);
+
+// The angle that turns the line from `from` to `to` (image pixels) to point straight up.
+double rotation_to_up(Point2 from, Point2 to);
+
+// The hand crop from a palm detection in image pixels: the box, turned so that the wrist
+// (keypoint 0) to middle-finger knuckle (keypoint 2) line points up, then widened.
+RotatedRect hand_rect_from_palm(const Detection& palm_in_pixels);
+
+// The hand crop for the next frame from this frame's landmarks: turned by the wrist (0) to
+// middle-knuckle line (the mean of knuckles 5 and 13, averaged with 9), bounding all the
+// landmarks in the turned frame, then widened.
+RotatedRect hand_rect_from_landmarks(const HandLandmarks& landmarks);
+
+// A detection in [0, 1] of a crop's input, back in image pixels.
+Detection detection_to_image(const Detection& detection, const RotatedRect& crop);
+
+}  // namespace vision

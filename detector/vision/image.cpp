@@ -1,0 +1,101 @@
+#include "image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vision {
+
+Point2 rect_to_image(const RotatedRect& rect, double u, double v) {
+    const double a = (u - 0.5) * rect.width;
+    const double b = (v - 0.5) * rect.height;
+    const double c = std::cos(rect.rotation);
+    const double s = std::sin(rect.rotation);
+    return {rect.cx + a * c - b * s, rect.cy + a * s + b * c};
+}
+
+RotatedRect letterbox_rect(int width, int height) {
+    const double side = std::max(width, height);
+    return {width / 2.0, height / 2.0, side, side, 0};
+}
+
+void crop_to_tensor(const Image& image, const RotatedRect& rect, int width, int height, float low, float high,
+                    Border border, float* out) {
+    const float scale = (high - low) / 255.0f;
+    const double c = std::cos(rect.rotation);
+    const double s = std::sin(rect.rotation);
+    // Image position of the centre of tensor pixel (0, 0) and the steps to the next column and row.
+    const double step_x = rect.width / width;
+    const double step_y = rect.height / height;
+    const Point2 origin = rect_to_image(rect, 0.5 / width, 0.5 / height);
+    const int last_x = image.width - 1;
+    const int last_y = image.height - 1;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            // Pixel centres sit at integer coordinates + 0.5.
+            const double x = origin.x + col * step_x * c - row * step_y * s - 0.5;
+            const double y = origin.y + col * step_x * s + row * step_y * c - 0.5;
+            float* pixel = out + 3 * (static_cast<std::size_t>(row) * width + col);
+            const double fx = std::floor(x);
+            const double fy = std::floor(y);
+            const int x0 = static_cast<int>(fx);
+            const int y0 = static_cast<int>(fy);
+            const double wx = x - fx;
+            const double wy = y - fy;
+            float sum[3] = {0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                int px = x0 + (k & 1);
+                int py = y0 + (k >> 1);
+                const double weight = ((k & 1) ? wx : 1 - wx) * ((k >> 1) ? wy : 1 - wy);
+                if (weight == 0) continue;
+                if (px < 0 || py < 0 || px > last_x || py > last_y) {
+                    if (border == Border::kZero) continue;
+                    px = std::clamp(px, 0, last_x);
+                    py = std::clamp(py, 0, last_y);
+                }
+                const std::uint8_t* rgb = image.rgb + static_cast<std::size_t>(py) * image.stride + 3 * px;
+                for (int ch = 0; ch < 3; ++ch) sum[ch] += static_cast<float>(weight * rgb[ch]);
+            }
+            // Outside the image with a zero border the value is the range's zero point, as the
+            // graphs' ImageToTensor does (0 maps to `low`).
+            for (int ch = 0; ch < 3; ++ch) pixel[ch] = low + sum[ch] * scale;
+        }
+    }
+}
+
+std::vector<std::uint8_t> grey_thumbnail(const Image& image) {
+    constexpr int kWidth = 32;
+    constexpr int kHeight = 24;
+    std::vector<std::uint8_t> grey(kWidth * kHeight, 0);
+    for (int ty = 0; ty < kHeight; ++ty) {
+        const int y0 = ty * image.height / kHeight;
+        const int y1 = std::max(y0 + 1, (ty + 1) * image.height / kHeight);
+        for (int tx = 0; tx < kWidth; ++tx) {
+            const int x0 = tx * image.width / kWidth;
+            const int x1 = std::max(x0 + 1, (tx + 1) * image.width / kWidth);
+            unsigned long sum = 0;
+            unsigned long count = 0;
+            for (int y = y0; y < y1 && y < image.height; ++y) {
+                const std::uint8_t* row = image.rgb + static_cast<std::size_t>(y) * image.stride;
+                for (int x = x0; x < x1 && x < image.width; ++x) {
+                    sum += (row[3 * x] * 77u + row[3 * x + 1] * 150u + row[3 * x + 2] * 29u) >> 8;
+                    ++count;
+                }
+            }
+            grey[ty * kWidth + tx] = static_cast<std::uint8_t>(count ? sum / count : 0);
+        }
+    }
+    return grey;
+}
+
+bool picture_moved(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& now, int pixel_change,
+                   double moved_share) {
+    if (before.size() != now.size() || now.empty()) return true;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (std::abs(int(now[i]) - int(before[i])) > pixel_change) ++changed;
+    }
+    return changed >= moved_share * static_cast<double>(now.size());
+}
+
+}  // namespace vision

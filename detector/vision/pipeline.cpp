@@ -1,0 +1,117 @@
+#include "pipeline.h"
+
+#include <algorithm>
+
+namespace vision {
+
+namespace {
+
+constexpr std::size_t kMaxHands = 2;
+
+// Palm detection (PalmDetectionGpu graph): a 192 x 192 letterboxed input with a zero border,
+// values in [0, 1]; SSD anchors over 192 x 192 with strides 8, 16, 16, 16, aspect ratio 1 plus
+// the interpolated one (2 a layer), offset 0.5, fixed size; boxes and 7 keypoints in units of
+// 192 (x_scale = y_scale = w_scale = h_scale = 192), sigmoid scores clipped at 100; weighted NMS
+// at IoU 0.3. The graph's score threshold is 0.5; the hands are asked for a detection confidence
+// of 0.6, which is what is used.
+constexpr int kPalmSize = 192;
+const DecodeOptions kPalmDecode{7, 192, 0.6, 100};
+// Hand landmarks (HandLandmarkGpu): a 224 x 224 crop, values in [0, 1], border replicated; 21
+// landmarks as x, y, z in input pixels; hand presence above 0.5 (ThresholdingCalculator, and the
+// tracking confidence asked for) keeps the hand.
+constexpr int kHandSize = 224;
+constexpr float kMinPresence = 0.5f;
+// Face detection, short range (FaceDetectionShortRangeGpu / ...Common): 128 x 128 letterboxed,
+// values in [-1, 1]; anchors over 128 x 128 with strides 8, 16, 16, 16, 2 a layer, offset 0.5;
+// boxes and 6 keypoints in units of 128, min score 0.5, weighted NMS at IoU 0.3.
+constexpr int kFaceSize = 128;
+const DecodeOptions kFaceDecode{6, 128, 0.5, 100};
+constexpr double kNmsIou = 0.3;
+constexpr std::size_t kMouth = 3;  // the face detector's keypoints: eyes, nose tip, mouth, ears
+
+void expect_shape(TfliteModel& model, std::size_t output, std::size_t size, const char* what) {
+    if (model.output_count() <= output || model.output(output).size() != size) {
+        throw ModelError(std::string(what) + " has outputs of unexpected shapes");
+    }
+}
+
+std::unique_ptr<TfliteModel> load_model(const std::filesystem::path& file, int input_size) {
+    auto model = TfliteModel::load(file);
+    if (model->input().size() != static_cast<std::size_t>(input_size * input_size * 3)) {
+        throw ModelError(file.filename().string() + " has an input of an unexpected shape");
+    }
+    return model;
+}
+
+// The box head ([N, values]) and the score head ([N]) of a detector, whichever order it has them.
+std::pair<const float*, const float*> heads(TfliteModel& model) {
+    TensorView a = model.output(0);
+    TensorView b = model.output(1);
+    return a.size() > b.size() ? std::make_pair(a.data, b.data) : std::make_pair(b.data, a.data);
+}
+
+}  // namespace
+
+Pipeline::Pipeline(const std::filesystem::path& dir)
+    : palm_(load_model(dir / "palm_detection_lite.tflite", kPalmSize)),
+      hand_(load_model(dir / "hand_landmark_lite.tflite", kHandSize)),
+      face_(load_model(dir / "face_detection_short_range.tflite", kFaceSize)),
+      palm_anchors_(ssd_anchors(kPalmSize, kPalmSize, {8, 16, 16, 16}, 2)),
+      face_anchors_(ssd_anchors(kFaceSize, kFaceSize, {8, 16, 16, 16}, 2)) {
+    expect_shape(*palm_, 0, palm_anchors_.size() * 18, "palm_detection_lite");
+    expect_shape(*palm_, 1, palm_anchors_.size(), "palm_detection_lite");
+    expect_shape(*face_, 0, face_anchors_.size() * 16, "face_detection_short_range");
+    expect_shape(*face_, 1, face_anchors_.size(), "face_detection_short_range");
+    expect_shape(*hand_, 0, 63, "hand_landmark_lite");
+    expect_shape(*hand_, 1, 1, "hand_landmark_lite");
+}
+
+std::optional<HandLandmarks> Pipeline::landmarks_in(const Image& image, const RotatedRect& crop) {
+    crop_to_tensor(image, crop, kHandSize, kHandSize, 0.0f, 1.0f, Border::kReplicate, hand_->input().data);
+    hand_->run();
+    if (hand_->output(1).data[0] < kMinPresence) return std::nullopt;
+    const float* raw = hand_->output(0).data;
+    HandLandmarks points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = rect_to_image(crop, raw[3 * i] / kHandSize, raw[3 * i + 1] / kHandSize);
+    }
+    return points;
+}
+
+std::vector<HandLandmarks> Pipeline::find_hands(const Image& image) {
+    palm_ran_ = false;
+    if (tracked_.empty()) {
+        palm_ran_ = true;
+        const RotatedRect frame = letterbox_rect(image.width, image.height);
+        crop_to_tensor(image, frame, kPalmSize, kPalmSize, 0.0f, 1.0f, Border::kZero, palm_->input().data);
+        palm_->run();
+        const auto [boxes, scores] = heads(*palm_);
+        auto palms = weighted_nms(decode_detections(boxes, scores, palm_anchors_, kPalmDecode), kNmsIou);
+        if (palms.size() > kMaxHands) palms.resize(kMaxHands);
+        for (const Detection& palm : palms) tracked_.push_back(hand_rect_from_palm(detection_to_image(palm, frame)));
+    }
+    std::vector<HandLandmarks> hands;
+    std::vector<RotatedRect> next;
+    for (const RotatedRect& crop : tracked_) {
+        const auto points = landmarks_in(image, crop);
+        if (!points) continue;
+        hands.push_back(*points);
+        next.push_back(hand_rect_from_landmarks(*points));
+    }
+    tracked_ = std::move(next);
+    return hands;
+}
+
+std::optional<FaceFound> Pipeline::find_face(const Image& image) {
+    const RotatedRect frame = letterbox_rect(image.width, image.height);
+    crop_to_tensor(image, frame, kFaceSize, kFaceSize, -1.0f, 1.0f, Border::kZero, face_->input().data);
+    face_->run();
+    const auto [boxes, scores] = heads(*face_);
+    const auto faces = weighted_nms(decode_detections(boxes, scores, face_anchors_, kFaceDecode), kNmsIou);
+    if (faces.empty()) return std::nullopt;
+    const Detection face = detection_to_image(faces.front(), frame);
+    if (face.keypoints.size() <= kMouth) return std::nullopt;
+    return FaceFound{face.keypoints[kMouth], face.width, face.height};
+}
+
+}  // namespace vision
