@@ -33,6 +33,7 @@ const STAMP_LENGTH = 19;
 export function detached(text: string): string {
   return (' ' + text).slice(1);
 }
+
 const INITIAL_CAPACITY = 1024;
 
 /**

@@ -275,20 +275,27 @@ export class LatestEntry {
     const completeEnd = text.lastIndexOf('\n') + 1;
     let count = this.committedCount;
     let latest = this.committedLatest;
+    // Lines are cut from `text`, and one kept would keep the whole of it alive: the line kept is
+    // copied.
+    let cut = false;
     const visit = (line: string) => {
       if (line.charCodeAt(0) === HASH) return;
       const trimmed = line.trim();
       if (trimmed === '') return;
       count++;
       latest = trimmed;
+      cut = true;
+    };
+    const keep = () => {
+      if (cut && latest !== undefined) latest = detached(latest);
+      cut = false;
     };
     forEachLine(text, 0, completeEnd, visit);
-    // Copied: the line is cut from `text`, which it would otherwise keep alive.
-    if (latest !== this.committedLatest && latest !== undefined) latest = detached(latest);
+    keep();
     this.committedCount = count;
     this.committedLatest = latest;
     forEachLine(text, completeEnd, text.length, visit);
-    if (latest !== this.committedLatest && latest !== undefined) latest = detached(latest);
+    keep();
     this.currentCount = count;
     this.currentLatest = latest;
   }
