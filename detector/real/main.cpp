@@ -14,6 +14,7 @@
 #include <gst/gst.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -58,7 +59,8 @@ constexpr double kFaceEveryMs = 2000;
 // While no hand is in view the models look again only when the picture has changed since their
 // last look (see vision::picture_moved), or after this long.
 constexpr double kLookEveryMs = 3000;
-constexpr guint kPollMs = 25;
+// How soon to ask the camera again when a look is due but no frame has come yet.
+constexpr guint kRetryMs = 25;
 constexpr int kFingertips[] = {4, 8, 12, 16, 20};
 
 double now_ms() {
@@ -131,21 +133,28 @@ public:
         g_main_loop_quit(loop);
     }
 
-    // Called often: takes the newest frame when the next look is due.
-    void poll(Camera& camera) {
+    // Takes the newest frame when the next look is due. Returns how many milliseconds to wait
+    // before asking again: until the next look, or a moment when no frame has come yet.
+    guint poll(Camera& camera) {
         const double started = now_ms();
-        if (started < next_due_) return;
+        if (started < next_due_) return wait_until(next_due_, started);
         const auto frame = camera.take_frame();
-        if (!frame) return;
+        if (!frame) return kRetryMs;
         try {
             look(frame->image(), started);
         } catch (const vision::ModelError& error) {
-            return fail(kVisionFailed, std::string("the vision step failed (") + error.what() + ")");
+            fail(kVisionFailed, std::string("the vision step failed (") + error.what() + ")");
+            return kRetryMs;
         }
         next_due_ = started + 1000 / (hands_in_view_ ? kBusyFps : kIdleFps);
+        return wait_until(next_due_, now_ms());
     }
 
 private:
+    static guint wait_until(double due, double now) {
+        return static_cast<guint>(std::max(due - now, static_cast<double>(kRetryMs)));
+    }
+
     void look(const vision::Image& image, double started) {
         Observation seen;
         seen.ms = started;
@@ -303,18 +312,17 @@ int main(int argc, char** argv) {
                 return G_SOURCE_REMOVE;
             },
             &watcher);
+        // One timer at a time, set for when the next look is due.
         struct Poll {
             Watcher* watcher;
             Camera* camera;
         } poll{&watcher, &camera};
-        g_timeout_add(
-            kPollMs,
-            [](gpointer data) -> gboolean {
-                auto* p = static_cast<Poll*>(data);
-                p->watcher->poll(*p->camera);
-                return G_SOURCE_CONTINUE;
-            },
-            &poll);
+        static gboolean (*const ask)(gpointer) = [](gpointer data) -> gboolean {
+            auto* p = static_cast<Poll*>(data);
+            g_timeout_add(p->watcher->poll(*p->camera), ask, data);
+            return G_SOURCE_REMOVE;
+        };
+        g_timeout_add(kRetryMs, ask, &poll);
 
         // Started from the loop, so that a failure to start ends the loop that runs.
         g_idle_add(
