@@ -40,15 +40,36 @@ void crop_to_tensor(const Image& image, const RotatedRect& rect, int width, int 
     // Image position of the centre of tensor pixel (0, 0) and the steps to the next column and row.
     const double step_x = rect.width / width;
     const double step_y = rect.height / height;
+    const double column_dx = step_x * c, column_dy = step_x * s;
     const Point2 origin = rect_to_image(rect, 0.5 / width, 0.5 / height);
     const int last_x = image.width - 1;
     const int last_y = image.height - 1;
     for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            // Pixel centres sit at integer coordinates + 0.5.
-            const double x = clamp_position(origin.x + col * step_x * c - row * step_y * s - 0.5);
-            const double y = clamp_position(origin.y + col * step_x * s + row * step_y * c - 0.5);
-            float* pixel = out + 3 * (static_cast<std::size_t>(row) * width + col);
+        // Pixel centres sit at integer coordinates + 0.5.
+        const double row_x = origin.x - row * step_y * s - 0.5;
+        const double row_y = origin.y + row * step_y * c - 0.5;
+        float* pixel = out + 3 * static_cast<std::size_t>(row) * width;
+        for (int col = 0; col < width; ++col, pixel += 3) {
+            double x = row_x + col * column_dx;
+            double y = row_y + col * column_dy;
+            if (x >= 0 && y >= 0 && x < last_x && y < last_y) {
+                // All four neighbours inside the image, the case of nearly every pixel: blend
+                // them without looking at the border.
+                const int x0 = static_cast<int>(x);
+                const int y0 = static_cast<int>(y);
+                const float wx = static_cast<float>(x - x0);
+                const float wy = static_cast<float>(y - y0);
+                const std::uint8_t* top = image.rgb + static_cast<std::size_t>(y0) * image.stride + 3 * x0;
+                const std::uint8_t* bottom = top + image.stride;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float upper = top[ch] + (top[ch + 3] - top[ch]) * wx;
+                    const float lower = bottom[ch] + (bottom[ch + 3] - bottom[ch]) * wx;
+                    pixel[ch] = low + (upper + (lower - upper) * wy) * scale;
+                }
+                continue;
+            }
+            x = clamp_position(x);
+            y = clamp_position(y);
             const double fx = std::floor(x);
             const double fy = std::floor(y);
             const int x0 = static_cast<int>(fx);
