@@ -213,13 +213,22 @@ TEST(ChildProcesses, FailuresAreTexts) {
     (void)wait_for_exit(moved);
 }
 
-// Runs a copy of this program under `dir` as the child "relaunch", applies `change` to the copy's
-// file while it runs, and answers what the child then found as its relaunch path.
-std::string relaunch_path_after(const fs::path& dir, const std::function<void(const fs::path&)>& change) {
-    const fs::path copy = dir / "bin" / "quelt-copy";
+// Runs a copy of this program under `dir` as the child "relaunch" (started through the link
+// dir/usr/bin/quelt when asked), applies `change` to the copy's file while it runs, and answers
+// what the child then found as its relaunch path.
+enum class StartedBy { kFile, kLink };
+std::string relaunch_path_after(const fs::path& dir, StartedBy started_by,
+                                const std::function<void(const fs::path&)>& change) {
+    const fs::path copy = dir / "usr" / "lib" / "quelt" / "quelt-copy";
+    const fs::path link = dir / "usr" / "bin" / "quelt";
     fs::create_directories(copy.parent_path());
+    fs::create_directories(link.parent_path());
     fs::copy_file(self_path, copy, fs::copy_options::overwrite_existing);
-    auto child = platform::ChildProcess::spawn({.program = copy, .args = {"--child", "relaunch"}, .working_dir = dir});
+    fs::remove(link);
+    fs::create_symlink("../lib/quelt/quelt-copy", link);
+    const fs::path program = started_by == StartedBy::kLink ? link : copy;
+    auto child =
+        platform::ChildProcess::spawn({.program = program, .args = {"--child", "relaunch"}, .working_dir = dir});
     if (!child) return "spawn failed: " + child.error();
     auto out = child->take_stdout();
     std::string said;
@@ -237,7 +246,9 @@ std::string relaunch_path_after(const fs::path& dir, const std::function<void(co
 }
 
 TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplaced) {
-    const fs::path copy = platform::canonical(home.root()).value() / "bin" / "quelt-copy";
+    const fs::path root = platform::canonical(home.root()).value();
+    const fs::path copy = root / "usr" / "lib" / "quelt" / "quelt-copy";
+    const fs::path link = root / "usr" / "bin" / "quelt";
     const auto replace_with = [](std::string_view contents, fs::perms perms) {
         return [contents, perms](const fs::path& file) {
             const fs::path next = file.string() + ".new";
@@ -246,23 +257,42 @@ TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplace
             fs::rename(next, file);  // as a package upgrade puts the new version in place
         };
     };
+    const auto moved_by_upgrade = [&](const fs::path& file) {
+        // A later version keeps the command and moves the application beside it.
+        fs::rename(file, root / "usr" / "bin" / "quelt-app");
+        fs::remove(link);
+        fs::create_symlink("quelt-app", link);
+    };
     const std::string gone = "error: The running application's file " + copy.string() +
                              " (deleted) was replaced or removed, and no executable took its place";
     struct Case {
         const char* name;
+        StartedBy started_by;
         std::function<void(const fs::path&)> change;
         std::string answer;
     };
     const Case cases[] = {
-        {"in place", [](const fs::path&) {}, "ok: " + copy.string()},
-        {"upgraded", replace_with("#!/bin/sh\n", fs::perms::owner_all), "ok: " + copy.string()},
-        {"removed", [](const fs::path& file) { fs::remove(file); }, gone},
-        {"replaced by a file that cannot run", replace_with("text", fs::perms::owner_read), gone},
+        {"in place", StartedBy::kFile, [](const fs::path&) {}, "ok: " + copy.string()},
+        {"upgraded", StartedBy::kFile, replace_with("#!/bin/sh\n", fs::perms::owner_all), "ok: " + copy.string()},
+        {"removed", StartedBy::kFile, [](const fs::path& file) { fs::remove(file); }, gone},
+        {"replaced by a file that cannot run", StartedBy::kFile, replace_with("text", fs::perms::owner_read), gone},
+        {"started by the command, in place", StartedBy::kLink, [](const fs::path&) {}, "ok: " + link.string()},
+        {"started by the command, upgraded", StartedBy::kLink, replace_with("#!/bin/sh\n", fs::perms::owner_all),
+         "ok: " + link.string()},
+        {"started by the command, moved by an upgrade", StartedBy::kLink, moved_by_upgrade, "ok: " + link.string()},
+        {"started by the command, which now leads elsewhere", StartedBy::kLink,
+         [&](const fs::path&) {
+             fs::remove(link);
+             fs::create_symlink("/bin/true", link);
+         },
+         "ok: " + copy.string()},
+        {"started by the command, removed", StartedBy::kLink, [](const fs::path& file) { fs::remove(file); }, gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(home.root() / "go");
-        EXPECT_EQ(relaunch_path_after(home.root(), c.change), c.answer);
+        fs::remove(root / "usr" / "bin" / "quelt-app");
+        EXPECT_EQ(relaunch_path_after(home.root(), c.started_by, c.change), c.answer);
     }
 }
 

@@ -39,10 +39,12 @@ std::optional<fs::path> user_data_dir();
 Result<fs::path> current_dir();
 // The running executable's path, not made canonical.
 std::optional<fs::path> executable_path();
-// The file that starts this program again, made canonical. While the running executable's file is
-// in place, that file; once it was replaced or removed (a package upgrade does that under a running
-// program), the executable now at the path it had, or else at the path the program was started
-// by. Fails when none of them is an executable file.
+// The file that starts this program again. A link the program was started through, as it is,
+// while it leads to the running file or the running file is gone (the command a package puts on
+// the PATH outlives the folder it leads to). Otherwise made canonical: while the running
+// executable's file is in place, that file; once it was replaced or removed (a package upgrade
+// does that under a running program), the executable now at the path it had, or else at the path
+// the program was started by. Fails when none of them is an executable file.
 Result<fs::path> relaunch_path();
 // Whether the path names a regular file this user may run.
 bool is_executable_file(const fs::path& path);

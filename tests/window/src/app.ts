@@ -22,10 +22,15 @@ export interface RunningApp {
   kill(): Promise<void>;
 }
 
-export function launchApp(session: Session, extraEnv: NodeJS.ProcessEnv = {}): RunningApp {
-  if (!existsSync(appPath))
-    throw new Error(`${appPath} does not exist: build quelt-app first (or set QUELT_APP)`);
-  const child = spawn(appPath, [], {
+/** Starts the application (by default the build's stand-in copy, or `program`). */
+export function launchApp(
+  session: Session,
+  extraEnv: NodeJS.ProcessEnv = {},
+  program: string = appPath,
+): RunningApp {
+  if (!existsSync(program))
+    throw new Error(`${program} does not exist: build quelt-app first (or set QUELT_APP)`);
+  const child = spawn(program, [], {
     env: { ...session.env, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -136,9 +141,10 @@ export function logMessages(session: Session): string[] {
 /** Starts the application and waits until its window is mapped and the page has painted. */
 export async function launchAndWaitForWindow(
   session: Session,
+  program: string = appPath,
 ): Promise<{ app: RunningApp; window: string; startedMs: number }> {
   const started = Date.now();
-  const app = launchApp(session);
+  const app = launchApp(session, {}, program);
   const [window] = await until('the Quelt window', 30_000, async () => {
     if (app.process.exitCode !== null)
       throw new Error(`quelt-app ended early (${app.process.exitCode}):\n${app.output()}`);

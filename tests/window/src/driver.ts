@@ -47,11 +47,13 @@ async function driverReady(url: string, driver: ChildProcess): Promise<void> {
 
 /**
  * Starts the application under WebKitWebDriver. Pass a session to start it again in the same
- * desktop and profile (for example to check what survives a restart).
+ * desktop and profile (for example to check what survives a restart), and a program to drive
+ * another copy than the build's stand-in one (the installed application, say).
  */
 export async function startDrivenApp(
-  options: { session?: Session; env?: NodeJS.ProcessEnv } = {},
+  options: { session?: Session; env?: NodeJS.ProcessEnv; program?: string } = {},
 ): Promise<DrivenApp> {
+  const program = options.program ?? appPath;
   const ownSession = options.session === undefined;
   const session = options.session ?? (await startSession());
   const port = await freePort();
@@ -70,13 +72,13 @@ export async function startDrivenApp(
   try {
     await driverReady(url, driverProcess);
     const capabilities = new Capabilities({
-      'webkitgtk:browserOptions': { binary: appPath, args: [] },
+      'webkitgtk:browserOptions': { binary: program, args: [] },
     });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
   } catch (error) {
     driverProcess.kill('SIGKILL');
     if (ownSession) await session.stop();
-    throw new Error(`cannot drive ${appPath}: ${(error as Error).message}\n${output}`);
+    throw new Error(`cannot drive ${program}: ${(error as Error).message}\n${output}`);
   }
 
   let quitted = false;

@@ -106,27 +106,51 @@ bool is_executable_file(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The path the program was started by, when it was an absolute one (a desktop's launcher and a
+// shell's PATH look-up both give one).
+std::optional<fs::path> started_path() {
+    const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (started == nullptr || *started != '/') return std::nullopt;
+    return fs::path(started);
+}
+
+bool is_link(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
 Result<fs::path> relaunch_path() {
     auto exe = executable_path();
     if (!exe) return fail("Cannot find the running application's executable");
+    const std::optional<fs::path> started = started_path();
+    // A link the program was started through (the quelt command a package puts on the PATH) is
+    // kept as it is: the package moves it along with the application, the folder it leads to
+    // may change.
+    const bool started_by_link = started && is_link(*started) && is_executable_file(*started);
+
     // The running file, which /proc/self/exe reaches even after it lost its name, against what
     // its name leads to now.
     struct stat running {};
     struct stat named {};
-    if (::stat("/proc/self/exe", &running) == 0 && ::stat(exe->c_str(), &named) == 0 &&
-        running.st_dev == named.st_dev && running.st_ino == named.st_ino) {
+    if (::stat("/proc/self/exe", &running) == 0 && ::stat(exe->c_str(), &named) == 0 && same_file(running, named)) {
+        struct stat linked {};
+        if (started_by_link && ::stat(started->c_str(), &linked) == 0 && same_file(running, linked)) return *started;
         return platform::canonical(*exe);
     }
+    if (started_by_link) return *started;
     // A file that lost its name reads as "<path> (deleted)".
     std::vector<fs::path> candidates;
     constexpr std::string_view kDeleted = " (deleted)";
     if (const std::string& text = exe->native(); text.ends_with(kDeleted)) {
         candidates.emplace_back(text.substr(0, text.size() - kDeleted.size()));
     }
-    if (const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
-        started != nullptr && *started == '/') {
-        candidates.emplace_back(started);
-    }
+    if (started) candidates.push_back(*started);
     for (const fs::path& candidate : candidates) {
         if (is_executable_file(candidate)) return platform::canonical(candidate);
     }

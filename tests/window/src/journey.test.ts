@@ -1,0 +1,500 @@
+// The whole journey on the application as the Debian package installs it: the built .deb is
+// extracted into a temporary root and its usr/bin/quelt started there, in a private desktop with a
+// real window manager (openbox, so minimising and restoring are real) and a real notification
+// server. The installed detector watches the test pattern; the stand-in takes its place only
+// where a detection has to be triggered. Set QUELT_SCREENSHOTS_OUT to keep the screenshots
+// somewhere else than build/screenshots/journey (./x screenshots refreshes docs/screenshots).
+
+import assert from 'node:assert/strict';
+import { execFile, spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { By, type WebDriver } from 'selenium-webdriver';
+
+import { launchApp, logMessages, requestClose, until, type RunningApp } from './app.ts';
+import { invokeFromPage, startDrivenApp, type DrivenApp } from './driver.ts';
+import { repoRoot, startSession, waitForExit, type Session } from './session.ts';
+
+const run = promisify(execFile);
+
+function packagePath(): string {
+  if (process.env.QUELT_PACKAGE) return path.resolve(repoRoot, process.env.QUELT_PACKAGE);
+  const dir = path.join(repoRoot, 'build-package');
+  const built = existsSync(dir)
+    ? readdirSync(dir).filter((f) => /^quelt_.*_amd64\.deb$/.test(f))
+    : [];
+  if (built.length !== 1)
+    throw new Error(`expected one quelt_<version>_amd64.deb in ${dir} (./x package builds it)`);
+  return path.join(dir, built[0]);
+}
+
+const standinDetector = path.join(repoRoot, 'build/native/standin/_up_/python/dist/quelt/quelt');
+const screenshotsOut = path.resolve(
+  repoRoot,
+  process.env.QUELT_SCREENSHOTS_OUT ?? 'build/screenshots/journey',
+);
+
+/**
+ * A picture of the window as the display shows it, once the passing messages (toasts, banners,
+ * confetti) are gone. (WebDriver's own screenshot can wait for ever for a page that no longer
+ * paints.)
+ */
+async function saveScreenshot(session: Session, driver: WebDriver, name: string): Promise<void> {
+  await until('the passing messages to go', 20_000, async () =>
+    (await driver.executeScript(
+      'return document.querySelector(".app-toast, .app-journal-banner, body > canvas") === null',
+    ))
+      ? true
+      : undefined,
+  );
+  // Nothing in front of the window: the notification read, the pointer away.
+  await run('dunstctl', ['close-all'], { env: session.env });
+  await run('xdotool', ['mousemove', '1919', '1199'], { env: session.env });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  mkdirSync(screenshotsOut, { recursive: true });
+  const [window] = await appWindows(session);
+  await run('import', ['-window', window, path.join(screenshotsOut, `${name}.png`)], {
+    env: session.env,
+  });
+}
+
+/** The element's text, also while it is still fading in. */
+async function text(driver: WebDriver, css: string): Promise<string | undefined> {
+  const content = (await driver.executeScript(
+    'return document.querySelector(arguments[0])?.textContent?.trim()',
+    css,
+  )) as string | null;
+  return content || undefined;
+}
+
+async function click(driver: WebDriver, css: string): Promise<void> {
+  const element = await until(css, 20_000, async () => {
+    const [found] = await driver.findElements(By.css(css));
+    return found !== undefined && (await found.isDisplayed()) ? found : undefined;
+  });
+  await element.click();
+}
+
+async function currentPath(driver: WebDriver): Promise<string> {
+  return (await driver.executeScript('return location.pathname')) as string;
+}
+
+async function openScreen(driver: WebDriver, name: string, ready: string): Promise<void> {
+  await click(driver, `[data-testid=nav-${name}]`);
+  await until(`the ${name} screen`, 20_000, async () =>
+    (await driver.findElements(By.css(ready))).length > 0 ? true : undefined,
+  );
+}
+
+async function monitorState(driver: WebDriver): Promise<string | undefined> {
+  return (await driver.executeScript(
+    'return document.querySelector("[data-testid=monitor-status]")?.dataset.state',
+  )) as string | undefined;
+}
+
+async function startSessionOnHome(driver: WebDriver): Promise<void> {
+  await click(driver, '[data-testid=session-button]');
+  await until('the monitor to turn "Active"', 30_000, async () =>
+    (await monitorState(driver)) === 'active' ? true : undefined,
+  );
+  assert.equal(await text(driver, '[data-testid=monitor-status] .status-label'), 'Active');
+}
+
+async function stopSessionOnHome(driver: WebDriver): Promise<void> {
+  await click(driver, '[data-testid=session-button]');
+  await until('the monitor to turn "Inactive"', 15_000, async () =>
+    (await monitorState(driver)) === 'inactive' ? true : undefined,
+  );
+}
+
+/** Processes whose executable lies under the folder (the installed app, its detector). */
+function processesUnder(folder: string): string[] {
+  const found: string[] = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const exe = readlinkSync(`/proc/${pid}/exe`);
+      if (exe.startsWith(folder + '/')) found.push(exe);
+    } catch {
+      // not ours to read, or gone
+    }
+  }
+  return found;
+}
+
+/** The ids of the application's top-level windows, mapped or minimised. */
+async function appWindows(session: Session): Promise<string[]> {
+  const found = spawnSync('xdotool', ['search', '--name', '^Quelt$'], {
+    env: session.env,
+    encoding: 'utf8',
+  });
+  const normal: string[] = [];
+  for (const id of found.stdout.split('\n').filter(Boolean)) {
+    const type = spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], {
+      env: session.env,
+      encoding: 'utf8',
+    });
+    if (type.stdout.includes('_NET_WM_WINDOW_TYPE_NORMAL')) normal.push(id);
+  }
+  return normal;
+}
+
+async function theWindow(session: Session): Promise<string> {
+  return until('the Quelt window', 30_000, async () => {
+    const ids = await appWindows(session);
+    return ids.length === 1 ? ids[0] : undefined;
+  });
+}
+
+async function isMinimised(session: Session, id: string): Promise<boolean> {
+  const { stdout } = await run('xprop', ['-id', id, '_NET_WM_STATE'], { env: session.env });
+  return stdout.includes('_NET_WM_STATE_HIDDEN');
+}
+
+async function minimise(session: Session, id: string): Promise<void> {
+  await run('xdotool', ['windowminimize', id], { env: session.env });
+  await until('the window to be minimised', 10_000, async () =>
+    (await isMinimised(session, id)) ? true : undefined,
+  );
+}
+
+function startBackground(session: Session, command: string, args: string[]): ChildProcess {
+  return spawn(command, args, { env: session.env, stdio: ['ignore', 'pipe', 'ignore'] });
+}
+
+async function stopBackground(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  await waitForExit(child, 5_000).catch(() => child.kill('SIGKILL'));
+}
+
+/** The program an autostart entry starts, from its Exec line as the entry writer quotes it. */
+function autostartProgram(entry: string): string {
+  const exec = /^Exec=(.*)$/m.exec(readFileSync(entry, 'utf8'))?.[1];
+  assert.ok(exec, `${entry} has an Exec line`);
+  const quoted = /^"(.*)"$/.exec(exec.replace(/\\\\/g, '\\'))?.[1];
+  assert.ok(quoted !== undefined, `one quoted program: ${exec}`);
+  return quoted.replace(/\\(["`$\\])/g, '$1');
+}
+
+describe('the journey through the installed application', () => {
+  const deb = packagePath();
+  const root = mkdtempSync(path.join(tmpdir(), 'quelt-installed-'));
+  const installed = path.join(root, 'usr/bin/quelt');
+  const appDir = path.join(root, 'usr/lib/quelt');
+  const detector = path.join(appDir, 'quelt/quelt');
+  let session: Session;
+  let windowManager: ChildProcess;
+  let notificationServer: ChildProcess;
+  let busMonitor: ChildProcess;
+  let bus = '';
+  let trigger: string;
+  let app: DrivenApp | undefined;
+  let plain: RunningApp | undefined;
+
+  const notifyCalls = () =>
+    bus.split('\nmethod call').filter((call) => call.includes('member=Notify'));
+  const drive = async () => {
+    app = await startDrivenApp({
+      session,
+      program: installed,
+      env: {
+        QUELT_DETECTOR_MOCK_CAMERA: '1',
+        QUELT_DETECTOR_TRIGGER: trigger,
+        QUELT_DETECTOR_READY_MS: '100',
+      },
+    });
+    const { driver } = app;
+    await until('the interface to start', 30_000, async () =>
+      (await driver.findElements(By.css('[data-testid=welcome-modal], [data-testid=nav-home]')))
+        .length > 0
+        ? true
+        : undefined,
+    );
+    return driver;
+  };
+
+  before(async () => {
+    await run('dpkg-deb', ['-x', deb, root]);
+    session = await startSession();
+    trigger = path.join(session.home, 'detect-now');
+    windowManager = startBackground(session, 'openbox', []);
+    await until('openbox to manage the display', 20_000, async () => {
+      const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], {
+        env: session.env,
+      });
+      return stdout.includes('window id') ? true : undefined;
+    });
+    notificationServer = startBackground(session, 'dunst', []);
+    busMonitor = startBackground(session, 'dbus-monitor', [
+      "interface='org.freedesktop.Notifications'",
+    ]);
+    busMonitor.stdout!.on('data', (chunk) => (bus += chunk));
+  });
+  after(async () => {
+    await app?.quit();
+    await plain?.kill();
+    await stopBackground(busMonitor);
+    await stopBackground(notificationServer);
+    await stopBackground(windowManager);
+    await session?.stop();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  test('the package holds the app, its command, menu entry and icons, and no tool of ours', async () => {
+    const { stdout } = await run('dpkg-deb', ['-c', deb]);
+    const files = stdout
+      .split('\n')
+      .filter(Boolean)
+      .map((line) => line.split(/\s+/).slice(5).join(' ').replace(/^\./, ''));
+    const programs = stdout
+      .split('\n')
+      .filter((line) => /^-rwx/.test(line))
+      .map((line) => line.split(/\s+/)[5].replace(/^\./, ''));
+    assert.deepEqual(programs.sort(), ['/usr/lib/quelt/quelt-app', '/usr/lib/quelt/quelt/quelt']);
+    assert.ok(files.includes('/usr/bin/quelt -> ../lib/quelt/quelt-app'), 'the quelt command');
+    for (const size of [16, 32, 48, 128, 256])
+      assert.ok(files.includes(`/usr/share/icons/hicolor/${size}x${size}/apps/com.app.quelt.png`));
+    assert.deepEqual(
+      files.filter((file) => /devhost|standin|bench|test|x11-close/.test(file)),
+      [],
+    );
+    const entry = readFileSync(
+      path.join(root, 'usr/share/applications/com.app.quelt.desktop'),
+      'utf8',
+    );
+    assert.match(entry, /^Exec=quelt$/m);
+    assert.match(entry, /^Icon=com\.app\.quelt$/m);
+    // The detector's models where the locator looks for them, and the five sounds.
+    assert.equal(readdirSync(path.join(appDir, 'quelt/models')).length, 4);
+    assert.equal(readdirSync(path.join(appDir, 'sounds')).length, 5);
+  });
+
+  test(
+    'first start to a detection, its notification, a reflection and the export; the window minimised and restored; closing leaves no detector',
+    { timeout: 300_000 },
+    async () => {
+      const driver = await drive();
+
+      // 1. Onboarding at the first start; skipping it shows the home screen.
+      await until('the welcome', 20_000, async () =>
+        (await driver.findElements(By.css('[data-testid=welcome-modal]'))).length > 0
+          ? true
+          : undefined,
+      );
+      await click(driver, '[data-testid=skip-setup]');
+      await until('the home screen', 20_000, async () =>
+        (await driver.findElements(By.css('[data-testid=live-monitor]'))).length > 0 &&
+        (await driver.findElements(By.css('[data-testid=welcome-modal]'))).length === 0
+          ? true
+          : undefined,
+      );
+      assert.equal(await text(driver, 'h1'), 'Home');
+
+      // Desktop notifications on, as a person switches them on.
+      await openScreen(driver, 'settings', '[data-testid=notifications-switch]');
+      await click(driver, '[data-testid=notifications-switch] button');
+      await until('notifications to be on', 10_000, async () =>
+        (await driver.findElements(By.css('[data-testid=test-notification]'))).length > 0
+          ? true
+          : undefined,
+      );
+      await saveScreenshot(session, driver, 'settings-light');
+
+      // 2. A session with the installed detector watching the test pattern.
+      await openScreen(driver, 'home', '[data-testid=live-monitor]');
+      await startSessionOnHome(driver);
+      assert.ok(
+        processesUnder(appDir).includes(detector),
+        `the installed detector runs: ${processesUnder(appDir).join(', ')}`,
+      );
+      await saveScreenshot(session, driver, 'home-light');
+      await stopSessionOnHome(driver);
+
+      // The stand-in takes the detector's place, so that a detection can be asked for.
+      copyFileSync(standinDetector, `${detector}.standin`);
+      renameSync(`${detector}.standin`, detector);
+      await startSessionOnHome(driver);
+      // Let the page's status poll see the running detector, so its detection listener reads the log.
+      await new Promise((resolve) => setTimeout(resolve, 4_000));
+      writeFileSync(trigger, '');
+      const [call] = await until('the Notify call on the session bus', 20_000, () => {
+        const calls = notifyCalls();
+        return calls.length > 0 ? calls : undefined;
+      });
+      assert.match(call, /string "Nail Biting Detected"/);
+      await until('the notification server to show it', 10_000, () =>
+        spawnSync('dunstctl', ['count', 'displayed'], {
+          env: session.env,
+          encoding: 'utf8',
+        }).stdout.trim() !== '0'
+          ? true
+          : undefined,
+      );
+
+      // 3. The person was elsewhere; coming back to the window opens the journal.
+      const window = await theWindow(session);
+      await minimise(session, window);
+      await run('xdotool', ['windowactivate', '--sync', window], { env: session.env });
+      await until('the journal to open on focus', 15_000, async () =>
+        (await currentPath(driver)) === '/journal' ? true : undefined,
+      );
+      await until('the entry form', 20_000, () => text(driver, 'app-mood-picker .label'));
+      await click(driver, '[data-testid=mood-happy]');
+      await click(driver, '[data-testid=tag-Proud]');
+      await driver.findElement(By.css('#note')).sendKeys('Caught it in the installed app');
+      await click(driver, '[data-testid=save-reflection]');
+      const today = await until("today's reflection", 10_000, () =>
+        text(driver, '[data-testid=today-entry]'),
+      );
+      assert.match(today, /Caught it in the installed app/);
+      await saveScreenshot(session, driver, 'journal-light');
+
+      // 4. The export lands on the Desktop.
+      await click(driver, '[data-testid=export-button]');
+      const toast = await until('the export toast', 10_000, () =>
+        text(driver, '.app-toast--success'),
+      );
+      const desktop = path.join(session.home, 'Desktop');
+      const [exported] = readdirSync(desktop);
+      assert.match(exported, /^quelt-reflections-\d{4}-\d\d-\d\d_\d\d-\d\d\.html$/);
+      assert.equal(toast, `Reflections saved to ${path.join(desktop, exported)}`);
+      assert.match(
+        readFileSync(path.join(desktop, exported), 'utf8'),
+        /Caught it in the installed app/,
+      );
+
+      // The detection on the dashboard's count.
+      await openScreen(driver, 'dashboard', '[data-testid=stat-total]');
+      await until('one detection on the dashboard', 20_000, async () =>
+        (await text(driver, '[data-testid=stat-total] .stat-value')) === '1' ? true : undefined,
+      );
+      await saveScreenshot(session, driver, 'dashboard-light');
+
+      // The dark theme, chosen in the settings.
+      await openScreen(driver, 'settings', '[data-testid=theme-dark]');
+      await click(driver, '[data-testid=theme-dark]');
+      await until('the dark theme', 5_000, async () =>
+        (await driver.executeScript('return document.documentElement.classList.contains("dark")'))
+          ? true
+          : undefined,
+      );
+      await saveScreenshot(session, driver, 'settings-dark');
+
+      // 5. focus_window restores the minimised window.
+      await minimise(session, window);
+      assert.deepEqual(await invokeFromPage(driver, 'focus_window'), { ok: null });
+      await until('the window to be restored', 10_000, async () =>
+        (await isMinimised(session, window)) ? undefined : true,
+      );
+
+      // 6. Closed during a session, it leaves no detector behind.
+      assert.ok(processesUnder(appDir).includes(detector), 'the session still runs');
+      await requestClose(session, window);
+      await until('the application to end', 20_000, () =>
+        processesUnder(appDir).length === 0 ? true : undefined,
+      );
+      await app!.quit();
+      app = undefined;
+      assert.deepEqual(await appWindows(session), []);
+    },
+  );
+
+  test(
+    'after a restart the reflection and the theme are there; launch at login starts the quelt command, also after an upgrade',
+    { timeout: 240_000 },
+    async () => {
+      const driver = await drive();
+      await until('the home screen', 20_000, async () =>
+        (await driver.findElements(By.css('[data-testid=live-monitor]'))).length > 0
+          ? true
+          : undefined,
+      );
+      assert.equal(await currentPath(driver), '/home');
+      assert.equal(
+        (await driver.findElements(By.css('[data-testid=welcome-modal]'))).length,
+        0,
+        'no onboarding the second time',
+      );
+      assert.equal(
+        await driver.executeScript('return document.documentElement.classList.contains("dark")'),
+        true,
+      );
+      await startSessionOnHome(driver);
+      await saveScreenshot(session, driver, 'home-dark');
+      await stopSessionOnHome(driver);
+      await openScreen(driver, 'dashboard', '[data-testid=stat-total]');
+      await until('the detection on the dashboard', 20_000, async () =>
+        (await text(driver, '[data-testid=stat-total] .stat-value')) === '1' ? true : undefined,
+      );
+      await saveScreenshot(session, driver, 'dashboard-dark');
+      await openScreen(driver, 'journal', '[data-testid=today-entry]');
+      assert.match(
+        (await text(driver, '[data-testid=today-entry]'))!,
+        /Caught it in the installed app/,
+      );
+      await saveScreenshot(session, driver, 'journal-dark');
+
+      const entry = path.join(session.configHome, 'autostart', 'com.app.quelt.desktop');
+      assert.deepEqual(await invokeFromPage(driver, 'plugin:autostart|enable', {}), { ok: null });
+      assert.equal(autostartProgram(entry), installed, 'the command, not the folder it leads to');
+
+      // An upgrade replaces every file under the running application.
+      await run('dpkg-deb', ['-x', deb, root]);
+      assert.deepEqual(await invokeFromPage(driver, 'plugin:autostart|is_enabled', {}), {
+        ok: true,
+      });
+      assert.deepEqual(await invokeFromPage(driver, 'plugin:autostart|enable', {}), { ok: null });
+      assert.equal(autostartProgram(entry), installed);
+      await app!.quit();
+      app = undefined;
+    },
+  );
+
+  test('started at login, it shows its icon; a second start while minimised only asks for focus', async () => {
+    const entry = path.join(session.configHome, 'autostart', 'com.app.quelt.desktop');
+    plain = launchApp(session, {}, autostartProgram(entry));
+    const window = await theWindow(session);
+    const { stdout: icon } = await run('xprop', ['-id', window, '-notype', '32c', '_NET_WM_ICON'], {
+      env: session.env,
+    });
+    // The logo the package's icons are made from, at its full 256 x 256.
+    assert.match(icon, /_NET_WM_ICON = 256, 256, /);
+    const { stdout: size } = await run('identify', [
+      '-format',
+      '%wx%h',
+      path.join(root, 'usr/share/icons/hicolor/256x256/apps/com.app.quelt.png'),
+    ]);
+    assert.equal(size, '256x256');
+
+    await minimise(session, window);
+    const second = launchApp(session, {}, installed);
+    assert.equal(await second.exited(20_000), 0, second.output());
+    await until('the hand-over record', 10_000, () =>
+      logMessages(session).includes('Single instance detected, focusing existing window')
+        ? true
+        : undefined,
+    );
+    assert.deepEqual(await appWindows(session), [window], 'one window');
+    assert.deepEqual(processesUnder(appDir), [path.join(appDir, 'quelt-app')], 'one instance');
+
+    await requestClose(session, window);
+    assert.equal(await plain.exited(20_000), 0, plain.output());
+    plain = undefined;
+    assert.deepEqual(processesUnder(appDir), []);
+  });
+});
