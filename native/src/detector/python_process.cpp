@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "storage/backend_log.h"
+#include "storage/detector_contract.h"
 
 namespace quelt::detector {
 
@@ -64,7 +65,7 @@ Result<std::string> PythonProcess::start(const std::string& alert, std::optional
 
     auto child = platform::ChildProcess::spawn({
         .program = *executable,
-        .args = {"--alert", alert, "--volume", volume_text},
+        .args = detector_contract::make_arguments(alert, volume_value),
         .working_dir = *working_dir,
     });
     if (!child) {
