@@ -14,7 +14,7 @@ namespace quelt::detector {
 namespace {
 
 constexpr std::uint8_t kDefaultVolume = 75;
-constexpr std::uint8_t kMaxVolume = 100;
+constexpr auto kMaxVolume = static_cast<std::uint8_t>(detector_contract::kMaxVolume);
 
 }  // namespace
 
