@@ -192,19 +192,19 @@ void Camera::start() {
 
 std::unique_ptr<CameraFrame> Camera::take_frame() {
     if (!state_->sink || state_->failed) return nullptr;
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(state_->sink.get()), 0);
+    SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(state_->sink.get()), 0));
     if (!sample) return nullptr;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     GstMapInfo map;
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())) ||
         !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        gst_sample_unref(sample);
         return nullptr;
     }
     const vision::Image image{map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
                               GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)};
-    return std::make_unique<CameraFrame>(sample, image, buffer, map);
+    // The frame unmaps the buffer and lets the sample go.
+    return std::make_unique<CameraFrame>(sample.release(), image, buffer, map);
 }
 
 }  // namespace detector
