@@ -1,4 +1,4 @@
-#include "alert_player.h"
+#include "common/alert_player.h"
 
 #include <gst/gst.h>
 
@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include "common/gst_handles.h"
 
 namespace detector {
 
@@ -46,8 +48,8 @@ bool start_gstreamer(std::string& why) {
     std::call_once(once, [] {
         GError* err = nullptr;
         ok = gst_init_check(nullptr, nullptr, &err);
-        if (!ok) error = err ? err->message : "GStreamer could not be initialised";
-        if (err) g_error_free(err);
+        const ErrorPtr owned(err);
+        if (!ok) error = owned ? owned->message : "GStreamer could not be initialised";
     });
     if (!ok) why = error;
     return ok;
@@ -57,38 +59,31 @@ void play_blocking(const std::string& alert, const fs::path& file, int volume) {
     std::string why;
     if (!start_gstreamer(why)) return report(alert, why);
 
-    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    if (playbin == nullptr) return report(alert, "the playbin element is not available");
+    const auto playbin = new_element(gst_element_factory_make("playbin", nullptr));
+    if (!playbin) return report(alert, "the playbin element is not available");
     GError* err = nullptr;
-    gchar* uri = gst_filename_to_uri(file.c_str(), &err);
-    if (uri == nullptr) {
-        report(alert, err ? err->message : "no URI for the file");
-        if (err) g_error_free(err);
-        gst_object_unref(playbin);
-        return;
-    }
+    const CharPtr uri(gst_filename_to_uri(file.c_str(), &err));
+    const ErrorPtr uri_error(err);
+    if (!uri) return report(alert, uri_error ? uri_error->message : "no URI for the file");
+    // The bin takes the video sink's floating reference.
     GstElement* no_video = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(playbin, "uri", uri, "volume", volume / 100.0, nullptr);
-    if (no_video != nullptr) g_object_set(playbin, "video-sink", no_video, nullptr);
-    g_free(uri);
+    g_object_set(playbin.get(), "uri", uri.get(), "volume", volume / 100.0, nullptr);
+    if (no_video != nullptr) g_object_set(playbin.get(), "video-sink", no_video, nullptr);
 
-    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(playbin.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         report(alert, "the sound could not be started");
     } else {
-        GstBus* bus = gst_element_get_bus(playbin);
-        GstMessage* msg = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND,
-                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (msg != nullptr && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        const auto bus = Ref<GstBus>::adopt(gst_element_get_bus(playbin.get()));
+        const MessagePtr msg(gst_bus_timed_pop_filtered(
+            bus.get(), 30 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+        if (msg != nullptr && GST_MESSAGE_TYPE(msg.get()) == GST_MESSAGE_ERROR) {
             GError* play_err = nullptr;
-            gst_message_parse_error(msg, &play_err, nullptr);
-            report(alert, play_err ? play_err->message : "playback failed");
-            if (play_err) g_error_free(play_err);
+            gst_message_parse_error(msg.get(), &play_err, nullptr);
+            const ErrorPtr owned(play_err);
+            report(alert, owned ? owned->message : "playback failed");
         }
-        if (msg != nullptr) gst_message_unref(msg);
-        gst_object_unref(bus);
     }
-    gst_element_set_state(playbin, GST_STATE_NULL);
-    gst_object_unref(playbin);
+    gst_element_set_state(playbin.get(), GST_STATE_NULL);
 }
 
 }  // namespace

@@ -1,24 +1,19 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace detector {
 
-// The data directory every part of the application agrees on: profile + AppData/Local/Quelt.
-std::optional<std::filesystem::path> data_directory();
+// Appends the detection line for `text` to the detection log (see storage/detector_contract.h) and
+// says on standard output that it did. A failure is one line on standard error; the caller goes on.
+void record_detection(std::string_view text);
 
-// The local time as "YYYY-MM-DD HH:MM:SS", the form detection lines start with.
-std::string local_timestamp();
-
-// Appends `line` (ended by a line feed) to the detection log in the data directory with one write.
-// A failure is one line on standard error; the caller goes on.
-void append_detection_line(const std::string& line);
-
-// Writes `line` and a line feed to `fd` whole, retrying short writes.
-void say(int fd, std::string_view line);
-void write_all(int fd, std::string_view bytes);
+// Writes `line` and a line feed to `stream` and flushes it, so the back end reads each line as
+// soon as it is written.
+void say(std::FILE* stream, std::string_view line);
+// Writes the bytes as they are and flushes.
+void write_all(std::FILE* stream, std::string_view bytes);
 
 }  // namespace detector

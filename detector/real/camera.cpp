@@ -1,10 +1,12 @@
-#include "camera.h"
+#include "real/camera.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "common/gst_handles.h"
 
 namespace detector {
 
@@ -53,12 +55,20 @@ CameraFrame::~CameraFrame() {
     gst_sample_unref(sample_);
 }
 
+// Let go in the reverse order of their declaration: the bus watch, the sink, the pipeline.
 struct Camera::State {
     CameraSource source;
     Events events;
-    GstElement* pipeline = nullptr;
-    GstElement* sink = nullptr;
-    guint bus_watch = 0;
+    struct Stopped {
+        void operator()(GstElement* pipeline) const noexcept {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    };
+    // Brought to a stop before it is let go, which releases the device.
+    std::unique_ptr<GstElement, Stopped> pipeline;
+    Ref<GstElement> sink;
+    quelt::glib::SourceId bus_watch;
     bool failed = false;
 
     void fail(CameraFailure kind, const std::string& text) {
@@ -70,37 +80,32 @@ struct Camera::State {
 
 namespace {
 
+void free_devices(GList* devices) { g_list_free_full(devices, gst_object_unref); }
+using DeviceList = Owned<GList, free_devices>;
+
 // The camera's source element: PipeWire's camera where PipeWire offers one (it lets the live
 // monitor's preview share it), else the first V4L2 device. nullptr when there is none.
-GstElement* camera_element() {
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    GstElement* chosen = nullptr;
-    if (gst_device_monitor_start(monitor)) {
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        GstElement* fallback = nullptr;
-        for (GList* item = devices; item; item = item->next) {
-            GstElement* element = gst_device_create_element(GST_DEVICE(item->data), nullptr);
+Ref<GstElement> camera_element() {
+    const auto monitor = Ref<GstDeviceMonitor>::adopt(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    Ref<GstElement> chosen;
+    if (gst_device_monitor_start(monitor.get())) {
+        const DeviceList devices(gst_device_monitor_get_devices(monitor.get()));
+        Ref<GstElement> fallback;
+        for (GList* item = devices.get(); item; item = item->next) {
+            auto element = new_element(gst_device_create_element(GST_DEVICE(item->data), nullptr));
             if (!element) continue;
-            GstElementFactory* factory = gst_element_get_factory(element);
+            GstElementFactory* factory = gst_element_get_factory(element.get());
             const bool pipewire = factory && g_strcmp0(GST_OBJECT_NAME(factory), "pipewiresrc") == 0;
             if (pipewire && !chosen) {
-                chosen = element;
+                chosen = std::move(element);
             } else if (!pipewire && !fallback) {
-                fallback = element;
-            } else {
-                gst_object_unref(element);
+                fallback = std::move(element);
             }
         }
-        g_list_free_full(devices, gst_object_unref);
-        gst_device_monitor_stop(monitor);
-        if (chosen) {
-            if (fallback) gst_object_unref(fallback);
-        } else {
-            chosen = fallback;
-        }
+        gst_device_monitor_stop(monitor.get());
+        if (!chosen) chosen = std::move(fallback);
     }
-    gst_object_unref(monitor);
     return chosen;
 }
 
@@ -108,13 +113,13 @@ gboolean on_bus_message(GstBus*, GstMessage* message, gpointer data) {
     auto* state = static_cast<Camera::State*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
-            GError* error = nullptr;
-            gchar* debug = nullptr;
-            gst_message_parse_error(message, &error, &debug);
-            const std::string text = std::string(error->message) + (debug ? std::string(" [") + debug + "]" : "");
+            GError* raw_error = nullptr;
+            gchar* raw_debug = nullptr;
+            gst_message_parse_error(message, &raw_error, &raw_debug);
+            const ErrorPtr error(raw_error);
+            const CharPtr debug(raw_debug);
+            const std::string text = std::string(error->message) + (debug ? std::string(" [") + debug.get() + "]" : "");
             const CameraFailure kind = classify_camera_error(error->domain == GST_RESOURCE_ERROR, error->code, text);
-            g_clear_error(&error);
-            g_free(debug);
             state->fail(kind, text);
             break;
         }
@@ -133,19 +138,12 @@ Camera::Camera(CameraSource source, Events events) : state_(std::make_unique<Sta
     state_->events = std::move(events);
 }
 
-Camera::~Camera() {
-    if (state_->bus_watch) g_source_remove(state_->bus_watch);
-    if (state_->pipeline) {
-        gst_element_set_state(state_->pipeline, GST_STATE_NULL);
-        gst_object_unref(state_->pipeline);
-    }
-    if (state_->sink) gst_object_unref(state_->sink);
-}
+Camera::~Camera() = default;
 
 void Camera::start() {
     State& s = *state_;
     std::string head;
-    GstElement* device = nullptr;
+    Ref<GstElement> device;
     switch (s.source.kind) {
         case CameraSource::Kind::kTestPattern:
             head = "videotestsrc is-live=true pattern=ball ! video/x-raw,width=320,height=240,framerate=15/1";
@@ -157,65 +155,56 @@ void Camera::start() {
             head = std::string("capsfilter name=camera caps=\"") + kCameraCaps + "\"";
             break;
     }
-    GError* error = nullptr;
+    GError* raw_error = nullptr;
     const std::string description = head + " ! " + kTail;
-    GstElement* chain = gst_parse_launch(description.c_str(), &error);
+    auto chain = new_element(gst_parse_launch(description.c_str(), &raw_error));
+    const ErrorPtr error(raw_error);
     if (!chain || error) {
-        const std::string text = error ? error->message : "unknown reason";
-        g_clear_error(&error);
-        if (device) gst_object_unref(device);
-        if (chain) gst_object_unref(chain);
-        return s.fail(CameraFailure::kOther, "the capture pipeline cannot be built: " + text);
+        return s.fail(CameraFailure::kOther, std::string("the capture pipeline cannot be built: ") +
+                                                 (error ? error->message : "unknown reason"));
     }
-    s.pipeline = chain;
+    GstBin* bin = GST_BIN(chain.get());
+    s.pipeline.reset(static_cast<GstElement*>(gst_object_ref(chain.get())));
     if (device) {
         // The parsed chain starts with the caps filter; the device goes before it.
-        GstElement* first = gst_bin_get_by_name(GST_BIN(chain), "camera");
-        gst_bin_add(GST_BIN(chain), device);
-        const bool linked = first && gst_element_link(device, first);
-        if (first) gst_object_unref(first);
+        const auto first = Ref<GstElement>::adopt(gst_bin_get_by_name(bin, "camera"));
+        gst_bin_add(bin, device.get());  // the bin takes a reference of its own
+        const bool linked = first && gst_element_link(device.get(), first.get());
         if (!linked) return s.fail(CameraFailure::kOther, "the camera's source cannot be linked");
     }
     if (s.source.kind == CameraSource::Kind::kVideoFile) {
-        GstElement* file = gst_bin_get_by_name(GST_BIN(chain), "file");
-        g_object_set(file, "location", s.source.video_file.c_str(), nullptr);
-        gst_object_unref(file);
+        const auto file = Ref<GstElement>::adopt(gst_bin_get_by_name(bin, "file"));
+        g_object_set(file.get(), "location", s.source.video_file.c_str(), nullptr);
     }
-    s.sink = gst_bin_get_by_name(GST_BIN(chain), "frames");
+    s.sink = Ref<GstElement>::adopt(gst_bin_get_by_name(bin, "frames"));
     // A file plays at its own pace rather than as fast as it decodes.
-    g_object_set(s.sink, "sync", s.source.kind == CameraSource::Kind::kVideoFile, nullptr);
-    GstBus* bus = gst_element_get_bus(chain);
-    s.bus_watch = gst_bus_add_watch(bus, on_bus_message, &s);
-    gst_object_unref(bus);
-    if (gst_element_set_state(chain, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    g_object_set(s.sink.get(), "sync", s.source.kind == CameraSource::Kind::kVideoFile, nullptr);
+    const auto bus = Ref<GstBus>::adopt(gst_element_get_bus(chain.get()));
+    s.bus_watch = quelt::glib::SourceId(gst_bus_add_watch(bus.get(), on_bus_message, &s));
+    if (gst_element_set_state(chain.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The error message on the bus says why; it comes through the watch. If it never does,
         // the program's start timeout reports the failure.
-        GstBus* errors = gst_element_get_bus(chain);
-        GstMessage* message = gst_bus_pop_filtered(errors, GST_MESSAGE_ERROR);
-        if (message) {
-            on_bus_message(errors, message, &s);
-            gst_message_unref(message);
-        }
-        gst_object_unref(errors);
+        const MessagePtr message(gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR));
+        if (message) on_bus_message(bus.get(), message.get(), &s);
         s.fail(CameraFailure::kOther, "the camera could not be started");
     }
 }
 
 std::unique_ptr<CameraFrame> Camera::take_frame() {
     if (!state_->sink || state_->failed) return nullptr;
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(state_->sink), 0);
+    SamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(state_->sink.get()), 0));
     if (!sample) return nullptr;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample.get());
     GstMapInfo map;
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample.get())) ||
         !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        gst_sample_unref(sample);
         return nullptr;
     }
     const vision::Image image{map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
                               GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)};
-    return std::make_unique<CameraFrame>(sample, image, buffer, map);
+    // The frame unmaps the buffer and lets the sample go.
+    return std::make_unique<CameraFrame>(sample.release(), image, buffer, map);
 }
 
 }  // namespace detector

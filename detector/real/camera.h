@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "image.h"
+#include "vision/image.h"
 
 namespace detector {
 

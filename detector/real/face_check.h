@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "hand_roi.h"
-#include "pipeline.h"
+#include "vision/hand_roi.h"
+#include "vision/pipeline.h"
 
 namespace detector {
 

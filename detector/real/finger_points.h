@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "bite_rule.h"
-#include "hand_roi.h"
+#include "real/bite_rule.h"
+#include "vision/hand_roi.h"
 
 namespace detector {
 

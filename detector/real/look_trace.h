@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bite_rule.h"
-#include "face_check.h"
-#include "pipeline.h"
+#include "real/bite_rule.h"
+#include "real/face_check.h"
+#include "vision/pipeline.h"
 
 namespace detector {
 

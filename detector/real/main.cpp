@@ -15,46 +15,35 @@
 // so a person with a camera can see why it did or did not fire.
 #include <glib-unix.h>
 #include <gst/gst.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "alert_player.h"
-#include "arguments.h"
-#include "bite_rule.h"
-#include "camera.h"
-#include "detection_record.h"
-#include "face_check.h"
-#include "finger_points.h"
-#include "look_schedule.h"
-#include "look_trace.h"
-#include "observation.h"
-#include "pipeline.h"
-#include "watch_stats.h"
+#include "common/alert_player.h"
+#include "common/detection_record.h"
+#include "common/environment.h"
+#include "glib/handles.h"
+#include "platform/platform.h"
+#include "real/camera.h"
+#include "real/frame_watch.h"
+#include "real/landmark_fixture.h"
+#include "real/look_trace.h"
+#include "storage/detector_contract.h"
+#include "vision/pipeline.h"
 
 namespace fs = std::filesystem;
 using namespace detector;
+namespace contract = quelt::detector_contract;
 
 namespace {
-
-enum ExitCode : int {
-    kUsage = 2,
-    kNoCamera = 3,
-    kCameraBusy = 4,
-    kPermissionRefused = 5,
-    kModelFailed = 6,
-    kVisionFailed = 7,
-};
 
 constexpr int kStartTimeoutS = 60;
 // How soon to ask the camera again when a look is due but no frame has come yet.
@@ -63,32 +52,6 @@ constexpr guint kRetryMs = 25;
 double now_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::optional<fs::path> program_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return exe.parent_path();
-}
-
-std::optional<std::deque<nlohmann::json>> read_fixture(const char* path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::deque<nlohmann::json> lines;
-    std::string text;
-    while (std::getline(in, text)) {
-        if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-        auto line = nlohmann::json::parse(text, nullptr, false);
-        if (line.is_discarded()) return std::nullopt;
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-const char* env(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
 }
 
 // Where QUELT_DETECTOR_TRACE sends a line per frame: "-" for standard error, else a file.
@@ -106,55 +69,54 @@ struct Trace {
     }
 };
 
+// Says what each frame came to, records the detections and ends the loop on a failure.
 class Watcher {
 public:
-    Watcher(Arguments args, vision::Pipeline& vision, std::optional<std::deque<nlohmann::json>> fixture,
-            const Trace& trace)
-        : args_(std::move(args)), vision_(vision), fixture_(std::move(fixture)), trace_(trace) {}
+    Watcher(contract::Arguments args, FrameWatch& watch, const Trace& trace, GMainLoop* loop)
+        : args_(std::move(args)), watch_(watch), trace_(trace), loop_(loop) {}
 
     int exit_code() const { return exit_code_; }
     bool is_ready() const { return ready_; }
-    GMainLoop* loop = nullptr;
 
     void fail(int code, const std::string& text) {
         if (exit_code_ != 0 || stopping_) return;
-        say(STDERR_FILENO, "Detector error: " + text);
+        say(stderr, "Detector error: " + text);
         exit_code_ = code;
-        g_main_loop_quit(loop);
+        g_main_loop_quit(loop_);
     }
 
     void camera_failed(CameraFailure kind, const std::string& text) {
         switch (kind) {
-            case CameraFailure::kNoCamera: return fail(kNoCamera, "no camera found (" + text + ")");
+            case CameraFailure::kNoCamera: return fail(contract::kExitNoCamera, "no camera found (" + text + ")");
             case CameraFailure::kBusy:
-                return fail(kCameraBusy, "the camera is in use by another program (" + text + ")");
+                return fail(contract::kExitCameraBusy, "the camera is in use by another program (" + text + ")");
             case CameraFailure::kPermission:
-                return fail(kPermissionRefused, "access to the camera was refused (" + text + ")");
-            case CameraFailure::kOther: return fail(kVisionFailed, "the camera could not be opened (" + text + ")");
+                return fail(contract::kExitPermissionRefused, "access to the camera was refused (" + text + ")");
+            case CameraFailure::kOther:
+                return fail(contract::kExitVisionStep, "the camera could not be opened (" + text + ")");
         }
     }
 
     void stop(const std::string& why) {
-        if (!why.empty()) say(STDOUT_FILENO, why);
+        if (!why.empty()) say(stdout, why);
         stopping_ = true;
-        g_main_loop_quit(loop);
+        g_main_loop_quit(loop_);
     }
 
     // Takes the newest frame when the next look is due. Returns how many milliseconds to wait
     // before asking again: until the next look, or a moment when no frame has come yet.
     guint poll(Camera& camera) {
         const double started = now_ms();
-        if (started < next_due_) return wait_until(next_due_, started);
+        if (started < watch_.next_due()) return wait_until(watch_.next_due(), started);
         const auto frame = camera.take_frame();
         if (!frame) return kRetryMs;
-        try {
-            look(frame->image(), started);
-        } catch (const vision::ModelError& error) {
-            fail(kVisionFailed, std::string("the vision step failed (") + error.what() + ")");
+        const auto outcome = watch_.take(frame->image(), started);
+        if (!outcome) {
+            fail(contract::kExitVisionStep, "the vision step failed (" + outcome.error() + ")");
             return kRetryMs;
         }
-        next_due_ = schedule_.next_due(started, rule_.face().has_value());
-        return wait_until(next_due_, now_ms());
+        report(*outcome, frame->image());
+        return wait_until(watch_.next_due(), now_ms());
     }
 
 private:
@@ -162,142 +124,96 @@ private:
         return static_cast<guint>(std::max(due - now, static_cast<double>(kRetryMs)));
     }
 
-    void look(const vision::Image& image, double started) {
-        if (start_ms_ == 0) start_ms_ = started;
-        LookRecord record;
-        record.ms = started - start_ms_;
-        Observation seen;
-        seen.ms = started;
-        const auto thumbnail = vision::grey_thumbnail(image);
-        const bool first = !ready_;
-        record.looked = schedule_.should_look(started, vision::picture_moved(last_look_, thumbnail));
-        if (record.looked) {
-            last_look_ = thumbnail;
-            record.hands = vision_.find_hands(image, schedule_.another_hand_due(started));
-            record.palm_ran = vision_.palm_ran();
-            if (record.palm_ran) schedule_.palm_ran(started);
-            for (const auto& hand : record.hands) seen.hands.push_back(finger_points(hand));
-            if (schedule_.face_due(started, !record.hands.empty(), face_.has_value())) {
-                record.face_ran = true;
-                // The full-range face detector only where a face matters: with a hand in view.
-                record.face = vision_.find_face(image, face_check_.settings().min_score,
-                                                !record.hands.empty() && schedule_.far_face_due(started));
-                record.far_face_ran = vision_.far_face_ran();
-                if (record.far_face_ran) schedule_.far_face_ran(started, vision_.far_face_found());
-                face_.reset();
-                if (record.face) {
-                    record.verdict = face_check_.judge(*record.face, record.hands, started);
-                    if (record.verdict == FaceVerdict::kTrusted) {
-                        const vision::Point2 mouth = record.face->mouth();
-                        face_ = Face{{mouth.x, mouth.y}, record.face->width, record.face->height};
-                    }
-                }
-                schedule_.face_ran(started, record.face && record.verdict == FaceVerdict::kUnconfirmed);
-                seen.face_fresh = true;
-            }
-            schedule_.looked(started, !record.hands.empty());
-        }
-        seen.face = face_;
-        const double work_ms = record.looked ? now_ms() - started : 0;
-        if (first) {
+    void report(const FrameOutcome& outcome, const vision::Image& image) {
+        if (outcome.first) {
             ready_ = true;
-            say(STDOUT_FILENO, "[READY] camera " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                                   " and hand and face models set up; watching at 2-4 frames/s");
+            say(stdout, std::string(contract::kReadyMarker) + " camera " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height) +
+                            " and hand and face models set up; watching at 2-4 frames/s");
         }
-        if (fixture_) {
-            nlohmann::json line = fixture_->empty() ? nlohmann::json::object() : fixture_->front();
-            if (!fixture_->empty()) fixture_->pop_front();
-            const auto replaced = observation_from_json(line, started);
-            if (!replaced) return say(STDERR_FILENO, "Ignored a frame with malformed landmarks");
-            seen = *replaced;
-        }
-        if (const auto stats = stats_.count(started, !seen.hands.empty(), record.looked, work_ms)) {
-            say(STDOUT_FILENO, *stats);
-        }
-        record.detected = rule_.observe(seen);
-        record.points = seen.hands;
-        record.rule_face = rule_.face();
-        record.at_mouth = rule_.was_at_mouth();
-        trace_.write(record);
-        if (!record.detected) return;
+        if (outcome.malformed_fixture) return say(stderr, "Ignored a frame with malformed landmarks");
+        if (outcome.stats) say(stdout, *outcome.stats);
+        trace_.write(outcome.record);
+        if (!outcome.record.detected) return;
         ++detections_;
-        const std::string line = local_timestamp() + " Nail biting detected (hand at mouth; detection " +
-                                 std::to_string(detections_) + " of run " + std::to_string(::getpid()) + ")";
-        append_detection_line(line);
-        say(STDOUT_FILENO, "Detection recorded: " + line);
+        record_detection("Nail biting detected (hand at mouth; detection " + std::to_string(detections_) + " of run " +
+                         std::to_string(quelt::platform::current_process_id()) + ")");
         play_alert(args_.alert, args_.volume);
     }
 
-    Arguments args_;
-    vision::Pipeline& vision_;
-    std::optional<std::deque<nlohmann::json>> fixture_;
+    contract::Arguments args_;
+    FrameWatch& watch_;
     const Trace& trace_;
-    LookSchedule schedule_;
-    FaceCheck face_check_;
-    BiteRule rule_;
-    WatchStats stats_;
+    GMainLoop* loop_;
     bool ready_ = false;
     bool stopping_ = false;
     int exit_code_ = 0;
     long detections_ = 0;
-    double next_due_ = 0;
-    double start_ms_ = 0;
-    std::vector<std::uint8_t> last_look_;
-    std::optional<Face> face_;
 };
+
+// Runs `step` inside a GLib callback: nothing may leave it as an exception.
+template <class Step>
+auto guarded(Watcher& watcher, Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        watcher.fail(contract::kExitVisionStep, std::string("the vision step failed (") + error.what() + ")");
+    } catch (...) {
+        watcher.fail(contract::kExitVisionStep, "the vision step failed");
+    }
+    return decltype(step())();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto args = parse_arguments(argc, argv);
+    const auto args = contract::parse_arguments(argc, argv);
     if (!args) {
-        std::fprintf(stderr, "usage: %s --alert <sound file name|silent> --volume <0-100>\n", argv[0]);
-        return kUsage;
+        say(stderr, contract::usage_text(argv[0]));
+        return contract::kExitArguments;
     }
-    say(STDOUT_FILENO, "Detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
+    say(stdout, "Detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
 
-    std::optional<std::deque<nlohmann::json>> fixture;
-    if (const char* path = env("QUELT_DETECTOR_LANDMARKS")) {
-        fixture = read_fixture(path);
+    std::optional<LandmarkFixture> fixture;
+    if (const auto path = env_text("QUELT_DETECTOR_LANDMARKS")) {
+        fixture = LandmarkFixture::read(*path);
         if (!fixture) {
-            say(STDERR_FILENO, std::string("Detector error: cannot read the landmark file ") + path);
-            return kUsage;
+            say(stderr, "Detector error: cannot read the landmark file " + *path);
+            return contract::kExitArguments;
         }
     }
 
-    const auto dir = program_dir();
-    std::unique_ptr<vision::Pipeline> vision;
-    try {
-        vision = std::make_unique<vision::Pipeline>((dir ? *dir : fs::path(".")) / "models");
-    } catch (const vision::ModelError& error) {
-        say(STDERR_FILENO,
-            std::string("Detector error: the hand and face models could not be loaded (") + error.what() + ")");
-        return kModelFailed;
+    const auto dir = quelt::platform::resource_dir();
+    auto vision = vision::Pipeline::load((dir ? *dir : fs::path(".")) / "models");
+    if (!vision) {
+        say(stderr, "Detector error: the hand and face models could not be loaded (" + vision.error() + ")");
+        return contract::kExitModels;
     }
 
     gst_init(nullptr, nullptr);
     CameraSource source;
-    const char* mock = env("QUELT_DETECTOR_MOCK_CAMERA");
-    if (mock && std::string(mock) == "1") {
+    if (env_text("QUELT_DETECTOR_MOCK_CAMERA") == "1") {
         source.kind = CameraSource::Kind::kTestPattern;
-    } else if (const char* video = env("QUELT_DETECTOR_VIDEO")) {
+    } else if (const auto video = env_text("QUELT_DETECTOR_VIDEO")) {
         source.kind = CameraSource::Kind::kVideoFile;
-        source.video_file = video;
+        source.video_file = *video;
     }
 
     Trace trace;
-    if (const char* path = env("QUELT_DETECTOR_TRACE")) {
-        trace.file = std::string(path) == "-" ? stderr : std::fopen(path, "a");
+    if (const auto path = env_text("QUELT_DETECTOR_TRACE")) {
+        trace.file = *path == "-" ? stderr : std::fopen(path->c_str(), "a");
         trace.owned = trace.file && trace.file != stderr;
         if (!trace.file) {
-            say(STDERR_FILENO, std::string("Detector error: cannot open the trace file ") + path);
-            return kUsage;
+            say(stderr, "Detector error: cannot open the trace file " + *path);
+            return contract::kExitArguments;
         }
     }
 
-    Watcher watcher(*args, *vision, std::move(fixture), trace);
-    watcher.loop = g_main_loop_new(nullptr, FALSE);
+    int exit_code = 0;
     {
+        const quelt::glib::MainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
+        FrameWatch watch(**vision, std::move(fixture), now_ms);
+        Watcher watcher(*args, watch, trace, loop.get());
         Camera camera(source, Camera::Events{
                                   .failed = [&](CameraFailure kind,
                                                 const std::string& text) { watcher.camera_failed(kind, text); },
@@ -309,17 +225,15 @@ int main(int argc, char** argv) {
         };
         g_unix_signal_add(SIGTERM, stop, &watcher);
         g_unix_signal_add(SIGINT, stop, &watcher);
-        g_timeout_add_seconds(
-            kStartTimeoutS,
-            [](gpointer data) -> gboolean {
-                auto* w = static_cast<Watcher*>(data);
-                if (!w->is_ready()) {
-                    w->fail(kVisionFailed,
-                            "the camera delivered no frame within " + std::to_string(kStartTimeoutS) + " s");
-                }
-                return G_SOURCE_REMOVE;
-            },
-            &watcher);
+        const auto start_timeout = [](gpointer data) -> gboolean {
+            auto* w = static_cast<Watcher*>(data);
+            if (!w->is_ready()) {
+                w->fail(contract::kExitVisionStep,
+                        "the camera delivered no frame within " + std::to_string(kStartTimeoutS) + " s");
+            }
+            return G_SOURCE_REMOVE;
+        };
+        g_timeout_add_seconds(kStartTimeoutS, start_timeout, &watcher);
         // One timer at a time, set for when the next look is due.
         struct Poll {
             Watcher* watcher;
@@ -327,7 +241,8 @@ int main(int argc, char** argv) {
         } poll{&watcher, &camera};
         static gboolean (*const ask)(gpointer) = [](gpointer data) -> gboolean {
             auto* p = static_cast<Poll*>(data);
-            g_timeout_add(p->watcher->poll(*p->camera), ask, data);
+            const guint wait = guarded(*p->watcher, [&] { return p->watcher->poll(*p->camera); });
+            g_timeout_add(wait == 0 ? kRetryMs : wait, ask, data);
             return G_SOURCE_REMOVE;
         };
         g_timeout_add(kRetryMs, ask, &poll);
@@ -335,13 +250,15 @@ int main(int argc, char** argv) {
         // Started from the loop, so that a failure to start ends the loop that runs.
         g_idle_add(
             [](gpointer data) -> gboolean {
-                static_cast<Camera*>(data)->start();
+                auto* p = static_cast<Poll*>(data);
+                guarded(*p->watcher, [&] { p->camera->start(); });
                 return G_SOURCE_REMOVE;
             },
-            &camera);
-        g_main_loop_run(watcher.loop);
-    }  // the camera goes first, which releases the device
-    say(STDOUT_FILENO, watcher.exit_code() == 0 ? "Detector stopped" : "Detector ending after an error");
+            &poll);
+        g_main_loop_run(loop.get());
+        exit_code = watcher.exit_code();
+    }  // the camera goes first, which releases the device, then the loop
+    say(stdout, exit_code == 0 ? "Detector stopped" : "Detector ending after an error");
     // No static destructors: an alert may still be playing on its own thread.
-    std::_Exit(watcher.exit_code());
+    std::_Exit(exit_code);
 }

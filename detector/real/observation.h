@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "bite_rule.h"
+#include "real/bite_rule.h"
 
 namespace detector {
 

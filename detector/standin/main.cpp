@@ -3,9 +3,6 @@
 // "[READY]" on standard output once set up, one appended line per detection in the detection
 // log ("<local YYYY-MM-DD HH:MM:SS> <free text>"), the alert played unless it is "silent", and
 // it runs until it is killed. Tests and demos steer it through QUELT_DETECTOR_* variables.
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +13,15 @@
 #include <system_error>
 #include <thread>
 
-#include "alert_player.h"
-#include "arguments.h"
-#include "detection_record.h"
+#include "common/alert_player.h"
+#include "common/detection_record.h"
+#include "common/environment.h"
+#include "platform/platform.h"
+#include "storage/detector_contract.h"
 
 namespace fs = std::filesystem;
 using namespace detector;
+namespace contract = quelt::detector_contract;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -32,8 +32,8 @@ void chatter(long count) {
     std::string out;
     std::string err;
     auto flush = [&] {
-        write_all(STDOUT_FILENO, out);
-        write_all(STDERR_FILENO, err);
+        write_all(stdout, out);
+        write_all(stderr, err);
         out.clear();
         err.clear();
     };
@@ -49,41 +49,36 @@ void chatter(long count) {
 
 class Detector {
 public:
-    explicit Detector(Arguments args) : args_(std::move(args)) {}
+    explicit Detector(contract::Arguments args) : args_(std::move(args)) {}
 
     void detect() {
         ++count_;
-        const std::string line = local_timestamp() + " Nail biting detected (detection " + std::to_string(count_) +
-                                 " of run " + std::to_string(::getpid()) + ", alert " + args_.alert + ")";
-        append_detection_line(line);
-        say(STDOUT_FILENO, "Detection recorded: " + line);
+        record_detection("Nail biting detected (detection " + std::to_string(count_) + " of run " +
+                         std::to_string(quelt::platform::current_process_id()) + ", alert " + args_.alert + ")");
         play_alert(args_.alert, args_.volume);
     }
 
 private:
-    Arguments args_;
+    contract::Arguments args_;
     long count_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto args = parse_arguments(argc, argv);
+    auto args = contract::parse_arguments(argc, argv);
     if (!args) {
-        std::fprintf(stderr, "usage: %s --alert <sound file name|silent> --volume <0-100>\n", argv[0]);
-        return 2;
+        say(stderr, contract::usage_text(argv[0]));
+        return contract::kExitArguments;
     }
 
     const long ready_ms = env_number("QUELT_DETECTOR_READY_MS").value_or(1500);
-    const char* trigger_env = std::getenv("QUELT_DETECTOR_TRIGGER");
-    const std::optional<fs::path> trigger =
-        trigger_env != nullptr && *trigger_env != '\0' ? std::optional<fs::path>(trigger_env) : std::nullopt;
+    const std::optional<fs::path> trigger = env_text("QUELT_DETECTOR_TRIGGER");
     const std::optional<long> every_ms = env_number("QUELT_DETECTOR_EVERY_MS");
     const std::optional<long> exit_ms = env_number("QUELT_DETECTOR_EXIT_MS");
     const int exit_code = static_cast<int>(env_number("QUELT_DETECTOR_EXIT_CODE").value_or(0));
 
-    say(STDOUT_FILENO,
-        "Stand-in detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
+    say(stdout, "Stand-in detector starting (alert " + args->alert + ", volume " + std::to_string(args->volume) + ")");
     if (const long lines = env_number("QUELT_DETECTOR_CHATTER").value_or(0); lines > 0) chatter(lines);
 
     Detector detector(*args);
@@ -96,7 +91,8 @@ int main(int argc, char** argv) {
     for (;;) {
         const auto now = Clock::now();
         if (!ready_sent && ready_ms >= 0 && now - start >= milliseconds(ready_ms)) {
-            say(STDOUT_FILENO, "Stand-in detector: [READY] camera and model set up, watching");
+            say(stdout,
+                "Stand-in detector: " + std::string(contract::kReadyMarker) + " camera and model set up, watching");
             ready_sent = true;
         }
         if (trigger && now >= next_trigger_check) {
@@ -112,7 +108,7 @@ int main(int argc, char** argv) {
             detector.detect();
         }
         if (exit_ms && now - start >= milliseconds(*exit_ms)) {
-            say(STDOUT_FILENO, "Stand-in detector exiting with code " + std::to_string(exit_code));
+            say(stdout, "Stand-in detector exiting with code " + std::to_string(exit_code));
             // No static destructors: an alert may still be playing on its own thread.
             std::_Exit(exit_code);
         }

@@ -1,12 +1,12 @@
-#include "bite_rule.h"
+#include "real/bite_rule.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "finger_points.h"
-#include "observation.h"
+#include "real/finger_points.h"
+#include "real/observation.h"
 
 namespace detector {
 namespace {

@@ -1,5 +1,5 @@
 // What camera errors mean, and the capture pipeline on the test pattern.
-#include "camera.h"
+#include "real/camera.h"
 
 #include <gtest/gtest.h>
 

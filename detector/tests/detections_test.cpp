@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "ssd.h"
+#include "vision/ssd.h"
 
 namespace {
 

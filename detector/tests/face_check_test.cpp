@@ -1,5 +1,5 @@
 // Which faces the bite rule may trust: score, key points, hands in front of them, a second look.
-#include "face_check.h"
+#include "real/face_check.h"
 
 #include <gtest/gtest.h>
 

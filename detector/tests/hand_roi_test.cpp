@@ -1,5 +1,5 @@
 // The hand crop's geometry: turning, shifting and widening, from a palm and from landmarks.
-#include "hand_roi.h"
+#include "vision/hand_roi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Cropping frames into model inputs, and the still-picture check.
-#include "image.h"
+#include "vision/image.h"
 
 #include <gtest/gtest.h>
 

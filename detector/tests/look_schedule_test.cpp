@@ -1,5 +1,5 @@
 // When the detector looks, and when its face detector runs, over a run of frames.
-#include "look_schedule.h"
+#include "real/look_schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "watch_stats.h"
+#include "real/watch_stats.h"
 
 namespace detector {
 namespace {

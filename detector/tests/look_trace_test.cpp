@@ -1,5 +1,5 @@
 // The trace line a person reads to see why the detector did or did not fire.
-#include "look_trace.h"
+#include "real/look_trace.h"
 
 #include <gtest/gtest.h>
 

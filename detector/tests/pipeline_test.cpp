@@ -1,7 +1,7 @@
 // The face step on a real portrait: near the camera the short-range detector finds it; shrunk
 // into a large frame, as a person further back or a tall picture letterboxed into the model's
 // square gives it, the full-range detector finds the same face.
-#include "pipeline.h"
+#include "vision/pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +60,18 @@ Picture on_frame(const Picture& picture, int factor, int frame_width, int frame_
 TEST(Pipeline, FindsAFaceNearTheCameraAndFurtherBack) {
     const Picture portrait = read_ppm(kData / "portrait.ppm");
     ASSERT_EQ(portrait.width, 160);
-    vision::Pipeline pipeline(kModels);
+    auto loaded = vision::Pipeline::load(kModels);
+    ASSERT_TRUE(loaded) << loaded.error();
+    vision::Pipeline& pipeline = **loaded;
+    const auto face_in = [&](const Picture& picture, double firm_score = 0.7, bool far_allowed = true) {
+        auto found = pipeline.find_face(picture.image(), firm_score, far_allowed);
+        EXPECT_TRUE(found) << found.error();
+        return found.value_or(std::nullopt);
+    };
 
     // Near: the face fills about 40 % of a 320 x 240 frame's width.
     const Picture near = on_frame(portrait, 1, 320, 240, 80, 32);
-    const auto close = pipeline.find_face(near.image());
+    const auto close = face_in(near);
     ASSERT_TRUE(close.has_value());
     EXPECT_FALSE(pipeline.far_face_ran());
     EXPECT_GT(close->score, 0.8);
@@ -73,7 +80,7 @@ TEST(Pipeline, FindsAFaceNearTheCameraAndFurtherBack) {
     // is about 10 % of the frame's width).
     const int factor = 2, x = 400, y = 120;
     const Picture far = on_frame(portrait, factor, 640, 480, x, y);
-    const auto distant = pipeline.find_face(far.image());
+    const auto distant = face_in(far);
     ASSERT_TRUE(distant.has_value());
     EXPECT_TRUE(pipeline.far_face_ran());
     EXPECT_GT(distant->score, 0.6);
@@ -88,12 +95,12 @@ TEST(Pipeline, FindsAFaceNearTheCameraAndFurtherBack) {
     EXPECT_NEAR(distant->mouth().y, expected.y, 0.2 * distant->height);
 
     // Without the full-range detector the small face is not found.
-    EXPECT_FALSE(pipeline.find_face(far.image(), 0.7, false).has_value());
+    EXPECT_FALSE(face_in(far, 0.7, false).has_value());
     EXPECT_FALSE(pipeline.far_face_ran());
 
     // Nothing but grey: neither detector finds a face, and both were asked.
     Picture grey{320, 240, std::vector<std::uint8_t>(320 * 240 * 3, 128)};
-    EXPECT_FALSE(pipeline.find_face(grey.image()).has_value());
+    EXPECT_FALSE(face_in(grey).has_value());
     EXPECT_TRUE(pipeline.far_face_ran());
 }
 

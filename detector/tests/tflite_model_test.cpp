@@ -2,7 +2,7 @@
 // independent plain-numpy interpreter of the same files (sum and a few elements of each output).
 // The full-range face model, which has no such figures, is checked on a real picture in
 // pipeline_test.cpp.
-#include "tflite_model.h"
+#include "vision/tflite_model.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <iterator>
 #include <map>
 
-#include "tflite_reader.h"
+#include "vision/tflite_reader.h"
 
 namespace {
 
@@ -55,10 +55,12 @@ TEST(TfliteModel, RunsTheShippedModelsLikeTheReference) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto model = vision::TfliteModel::load(kModels / c.file);
+        auto loaded = vision::TfliteModel::load(kModels / c.file);
+        ASSERT_TRUE(loaded) << loaded.error();
+        auto& model = *loaded;
         ASSERT_EQ(model->output_count(), c.outputs.size());
         fill_pattern(model->input());
-        model->run();
+        ASSERT_TRUE(model->run());
         for (std::size_t i = 0; i < c.outputs.size(); ++i) {
             const auto out = model->output(i);
             const Expected& e = c.outputs[i];
@@ -71,7 +73,7 @@ TEST(TfliteModel, RunsTheShippedModelsLikeTheReference) {
         }
         // A second run on the same input gives the same answer (no state carried over).
         const float first = model->output(0).data[0];
-        model->run();
+        ASSERT_TRUE(model->run());
         EXPECT_EQ(model->output(0).data[0], first);
     }
 }
@@ -90,14 +92,13 @@ TEST(TfliteModel, RefusesWhatIsNotAWholeModel) {
         {"cut short", {whole.begin(), whole.begin() + 50000}},
     };
     for (const auto& [name, bytes] : cases) {
-        try {
-            vision::TfliteModel::from_bytes(bytes, name);
-            ADD_FAILURE() << name << " was accepted";
-        } catch (const vision::ModelError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind(name + ": ", 0), 0u) << error.what();
-        }
+        const auto model = vision::TfliteModel::from_bytes(bytes, name);
+        ASSERT_FALSE(model) << name << " was accepted";
+        EXPECT_EQ(model.error().rfind(name + ": ", 0), 0u) << model.error();
     }
-    EXPECT_THROW(vision::TfliteModel::load(kModels / "no_such_model.tflite"), vision::ModelError);
+    const auto missing = vision::TfliteModel::load(kModels / "no_such_model.tflite");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("cannot read"), std::string::npos) << missing.error();
 }
 
 // A shipped model with one field overwritten in place, found through the reader's own accessors.
@@ -144,12 +145,8 @@ public:
         return fb().vector(table, field, size).first + size * k;
     }
     std::string load_error() const {
-        try {
-            vision::TfliteModel::from_bytes(bytes_, "damaged.tflite");
-        } catch (const vision::ModelError& error) {
-            return error.what();
-        }
-        return "(loaded)";
+        const auto model = vision::TfliteModel::from_bytes(bytes_, "damaged.tflite");
+        return model ? std::string("(loaded)") : model.error();
     }
 
 private:
@@ -431,7 +428,9 @@ TEST(TfliteModel, KeepsConstantsThatAreReadInPlace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto model = vision::TfliteModel::from_bytes(tiny_model(c.tensors, c.ops), "tiny.tflite");
+        auto loaded = vision::TfliteModel::from_bytes(tiny_model(c.tensors, c.ops), "tiny.tflite");
+        ASSERT_TRUE(loaded) << loaded.error();
+        auto& model = *loaded;
         for (int round = 0; round < 64; ++round) {
             std::vector<unsigned char> churn(static_cast<std::size_t>(64 + round * 32), 0xff);
             asm volatile("" : : "r"(churn.data()) : "memory");
@@ -439,7 +438,7 @@ TEST(TfliteModel, KeepsConstantsThatAreReadInPlace) {
         const auto x = model->input();
         ASSERT_EQ(x.size(), 4u);
         for (std::size_t i = 0; i < 4; ++i) x.data[i] = static_cast<float>(i);
-        model->run();
+        ASSERT_TRUE(model->run());
         const auto y = model->output(0);
         ASSERT_EQ(y.size(), 4u);
         for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(y.data[i], static_cast<float>(i) + constant[i]) << i;

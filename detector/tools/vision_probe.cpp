@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "pipeline.h"
+#include "vision/pipeline.h"
 
 namespace {
 
@@ -77,8 +77,13 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    try {
-        vision::Pipeline vision(o.models);
+    {
+        auto loaded = vision::Pipeline::load(o.models);
+        if (!loaded) {
+            std::fprintf(stderr, "%s\n", loaded.error().c_str());
+            return 1;
+        }
+        vision::Pipeline& vision = **loaded;
         gst_init(nullptr, nullptr);
         const std::string description =
             "filesrc name=file ! decodebin ! videoconvert ! videoscale ! "
@@ -115,11 +120,17 @@ int main(int argc, char** argv) {
                 if (o.mode == "first") vision.forget_hands();
                 nlohmann::json line{{"frame", index}, {"width", image.width}, {"height", image.height}};
                 auto hands = nlohmann::json::array();
-                for (const auto& hand : vision.find_hands(image)) hands.push_back({{"landmarks", points(hand)}});
+                const auto found_hands = vision.find_hands(image);
+                const auto found_face = vision.find_face(image);
+                if (!found_hands || !found_face) {
+                    std::fprintf(stderr, "%s\n", (found_hands ? found_face.error() : found_hands.error()).c_str());
+                    return 1;
+                }
+                for (const auto& hand : *found_hands) hands.push_back({{"landmarks", points(hand)}});
                 line["hands"] = hands;
                 line["palm"] = vision.palm_ran();
                 auto faces = nlohmann::json::array();
-                if (const auto face = vision.find_face(image)) {
+                if (const auto& face = *found_face) {
                     faces.push_back({{"score", face->score},
                                      {"box", {face->xmin, face->ymin, face->width, face->height}},
                                      {"keypoints", points(face->keypoints)}});
@@ -138,9 +149,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no frame could be decoded from %s\n", o.video.c_str());
             return 1;
         }
-    } catch (const vision::ModelError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
     }
     return 0;
 }

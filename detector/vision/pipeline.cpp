@@ -46,11 +46,27 @@ void expect_shape(TfliteModel& model, std::size_t output, std::size_t size, cons
 }
 
 std::unique_ptr<TfliteModel> load_model(const std::filesystem::path& file, int input_size) {
-    auto model = TfliteModel::load(file);
+    auto loaded = TfliteModel::load(file);
+    if (!loaded) throw ModelError(loaded.error());
+    auto model = std::move(*loaded);
     if (model->input().size() != static_cast<std::size_t>(input_size * input_size * 3)) {
         throw ModelError(file.filename().string() + " has an input of an unexpected shape");
     }
     return model;
+}
+
+void run(TfliteModel& model) {
+    if (auto ran = model.run(); !ran) throw ModelError(ran.error());
+}
+
+// Answers what `step` makes, or the failure it ended in.
+template <class Step>
+auto guarded(Step step) -> Result<decltype(step())> {
+    try {
+        return step();
+    } catch (const ModelError& error) {
+        return quelt::fail(error.what());
+    }
 }
 
 // The box head ([N, values]) and the score head ([N]) of a detector, whichever order it has them.
@@ -61,6 +77,18 @@ std::pair<const float*, const float*> heads(TfliteModel& model) {
 }
 
 }  // namespace
+
+Result<std::unique_ptr<Pipeline>> Pipeline::load(const std::filesystem::path& dir) {
+    return guarded([&] { return std::unique_ptr<Pipeline>(new Pipeline(dir)); });
+}
+
+Result<std::vector<HandLandmarks>> Pipeline::find_hands(const Image& image, bool look_for_another) {
+    return guarded([&] { return hands_in(image, look_for_another); });
+}
+
+Result<std::optional<FaceFound>> Pipeline::find_face(const Image& image, double firm_score, bool far_allowed) {
+    return guarded([&] { return face_in(image, firm_score, far_allowed); });
+}
 
 Pipeline::Pipeline(const std::filesystem::path& dir)
     : palm_(load_model(dir / "palm_detection_lite.tflite", kPalmSize)),
@@ -82,7 +110,7 @@ Pipeline::Pipeline(const std::filesystem::path& dir)
 
 std::optional<HandLandmarks> Pipeline::landmarks_in(const Image& image, const RotatedRect& crop) {
     crop_to_tensor(image, crop, kHandSize, kHandSize, 0.0f, 1.0f, Border::kReplicate, hand_->input().data);
-    hand_->run();
+    run(*hand_);
     if (hand_->output(1).data[0] < kMinPresence) return std::nullopt;
     const float* raw = hand_->output(0).data;
     HandLandmarks points;
@@ -92,13 +120,13 @@ std::optional<HandLandmarks> Pipeline::landmarks_in(const Image& image, const Ro
     return points;
 }
 
-std::vector<HandLandmarks> Pipeline::find_hands(const Image& image, bool look_for_another) {
+std::vector<HandLandmarks> Pipeline::hands_in(const Image& image, bool look_for_another) {
     palm_ran_ = false;
     if (tracked_.empty() || (look_for_another && tracked_.size() < kMaxHands)) {
         palm_ran_ = true;
         const RotatedRect frame = letterbox_rect(image.width, image.height);
         crop_to_tensor(image, frame, kPalmSize, kPalmSize, 0.0f, 1.0f, Border::kZero, palm_->input().data);
-        palm_->run();
+        run(*palm_);
         const auto [boxes, scores] = heads(*palm_);
         const auto palms = weighted_nms(decode_detections(boxes, scores, palm_anchors_, kPalmDecode), kNmsIou);
         const std::size_t followed = tracked_.size();
@@ -122,7 +150,7 @@ std::vector<HandLandmarks> Pipeline::find_hands(const Image& image, bool look_fo
     return hands;
 }
 
-std::optional<FaceFound> Pipeline::find_face(const Image& image, double firm_score, bool far_allowed) {
+std::optional<FaceFound> Pipeline::face_in(const Image& image, double firm_score, bool far_allowed) {
     far_face_ran_ = far_face_found_ = false;
     auto near = detect_face(image, *face_, face_anchors_, kFaceSize, kFaceDecode);
     if ((near && near->score >= firm_score) || !far_allowed) return near;
@@ -138,7 +166,7 @@ std::optional<FaceFound> Pipeline::detect_face(const Image& image, TfliteModel& 
                                                const DecodeOptions& decode) {
     const RotatedRect frame = letterbox_rect(image.width, image.height);
     crop_to_tensor(image, frame, size, size, -1.0f, 1.0f, Border::kZero, model.input().data);
-    model.run();
+    run(model);
     const auto [boxes, scores] = heads(model);
     const auto faces = weighted_nms(decode_detections(boxes, scores, anchors, decode), kNmsIou);
     if (faces.empty()) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "hand_roi.h"
 #include "image.h"
+#include "model_error.h"
 #include "tflite_model.h"
 
 namespace vision {
@@ -29,13 +30,14 @@ struct FaceFound {
 class Pipeline {
 public:
     // Loads hand_landmark_lite, palm_detection_lite, face_detection_short_range and
-    // face_detection_full_range from `models_dir`; throws ModelError.
-    explicit Pipeline(const std::filesystem::path& models_dir);
+    // face_detection_full_range from `models_dir`.
+    static Result<std::unique_ptr<Pipeline>> load(const std::filesystem::path& models_dir);
 
     // Up to two hands' 21 landmarks. Hands found in the last frame are followed from their
     // landmarks; the palm detector runs while none is followed, and while one is when
     // `look_for_another`; a palm that lies where a followed hand is adds nothing.
-    std::vector<HandLandmarks> find_hands(const Image& image, bool look_for_another = true);
+    // Fails only when a model's run fails.
+    Result<std::vector<HandLandmarks>> find_hands(const Image& image, bool look_for_another = true);
 
     // Forgets the hands being followed: the next find_hands starts from the palm detector.
     void forget_hands() { tracked_.clear(); }
@@ -44,7 +46,7 @@ public:
     // finds no face scoring at least `firm_score` (a face small in the picture scores low or is
     // missed) and `far_allowed`, the full-range one, which sees smaller faces, is asked too, and
     // the higher score wins.
-    std::optional<FaceFound> find_face(const Image& image, double firm_score = 0.7, bool far_allowed = true);
+    Result<std::optional<FaceFound>> find_face(const Image& image, double firm_score = 0.7, bool far_allowed = true);
 
     // Whether the palm detector ran on the last find_hands.
     bool palm_ran() const { return palm_ran_; }
@@ -53,6 +55,10 @@ public:
     bool far_face_found() const { return far_face_found_; }
 
 private:
+    // The steps below end in a ModelError when a model's run fails; the public calls answer it.
+    explicit Pipeline(const std::filesystem::path& models_dir);
+    std::vector<HandLandmarks> hands_in(const Image& image, bool look_for_another);
+    std::optional<FaceFound> face_in(const Image& image, double firm_score, bool far_allowed);
     std::optional<HandLandmarks> landmarks_in(const Image& image, const RotatedRect& crop);
     static std::optional<FaceFound> detect_face(const Image& image, TfliteModel& model,
                                                 const std::vector<Anchor>& anchors, int size,

@@ -43,13 +43,14 @@ struct TfliteModel::State {
     std::size_t elements(int tensor) const { return model.tensors[static_cast<std::size_t>(tensor)].elements; }
 };
 
-void initialise_runtime() {
+Result<void> initialise_runtime() {
     static std::once_flag once;
     static xnn_status status = xnn_status_success;
     std::call_once(once, [] { status = xnn_initialize(nullptr); });
     if (status != xnn_status_success) {
-        throw ModelError("XNNPACK cannot run on this processor (status " + std::to_string(status) + ")");
+        return quelt::fail("XNNPACK cannot run on this processor (status " + std::to_string(status) + ")");
     }
+    return {};
 }
 
 namespace {
@@ -84,22 +85,24 @@ void build(TfliteModel::State& m) {
 TfliteModel::TfliteModel(std::unique_ptr<State> state) : state_(std::move(state)) {}
 TfliteModel::~TfliteModel() = default;
 
-std::unique_ptr<TfliteModel> TfliteModel::from_bytes(std::vector<unsigned char> bytes, const std::string& name) {
-    initialise_runtime();
+Result<std::unique_ptr<TfliteModel>> TfliteModel::from_bytes(std::vector<unsigned char> bytes,
+                                                             const std::string& name) {
+    if (auto ready = initialise_runtime(); !ready) return quelt::fail(name + ": " + ready.error());
     auto state = std::make_unique<State>();
     state->name = name;
     state->file = std::move(bytes);
+    // The three steps report a damaged file by throwing; the failure ends here.
     try {
         build(*state);
     } catch (const ModelError& error) {
-        throw ModelError(name + ": " + error.what());
+        return quelt::fail(name + ": " + error.what());
     }
     return std::unique_ptr<TfliteModel>(new TfliteModel(std::move(state)));
 }
 
-std::unique_ptr<TfliteModel> TfliteModel::load(const std::filesystem::path& file) {
+Result<std::unique_ptr<TfliteModel>> TfliteModel::load(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ModelError("cannot read " + file.string());
+    if (!in) return quelt::fail("cannot read " + file.string());
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return from_bytes(std::move(bytes), file.filename().string());
 }
@@ -116,8 +119,9 @@ TensorView TfliteModel::output(std::size_t index) {
 
 std::size_t TfliteModel::output_count() const { return state_->model.outputs.size(); }
 
-void TfliteModel::run() {
-    if (xnn_invoke_runtime(state_->runtime) != xnn_status_success) throw ModelError(state_->name + ": the run failed");
+Result<void> TfliteModel::run() {
+    if (xnn_invoke_runtime(state_->runtime) != xnn_status_success)
+        return quelt::fail(state_->name + ": the run failed");
     for (const auto& c : state_->model.concats) {
         float* into = state_->storage[c.output].data();
         for (int part : c.parts) {
@@ -126,6 +130,7 @@ void TfliteModel::run() {
             into += count;
         }
     }
+    return {};
 }
 
 }  // namespace vision

@@ -3,17 +3,15 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace vision {
 
-// A model that cannot be read or built; what() says which and why.
-class ModelError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+template <class T>
+using Result = quelt::Result<T>;
 
 // One float tensor the caller fills or reads.
 struct TensorView {
@@ -27,13 +25,13 @@ struct TensorView {
 // widened to fp32 when the model loads, and a CONCATENATION that yields a model output (the two
 // detector heads) is done here after the run, since this XNNPACK has no concatenate node.
 // Loading reads the file (tflite_reader), checks it (tflite_validate) and builds the graph
-// (tflite_build); a damaged file ends in a ModelError naming the model, operator and tensor.
+// (tflite_build); a damaged file fails with a text naming the model, operator and tensor.
 class TfliteModel {
 public:
-    // Reads and builds the model; throws ModelError.
-    static std::unique_ptr<TfliteModel> load(const std::filesystem::path& file);
-    // Builds from the bytes of a .tflite file; throws ModelError.
-    static std::unique_ptr<TfliteModel> from_bytes(std::vector<unsigned char> bytes, const std::string& name);
+    // Reads and builds the model.
+    static Result<std::unique_ptr<TfliteModel>> load(const std::filesystem::path& file);
+    // Builds from the bytes of a .tflite file; `name` starts every failure's text.
+    static Result<std::unique_ptr<TfliteModel>> from_bytes(std::vector<unsigned char> bytes, const std::string& name);
 
     ~TfliteModel();
     TfliteModel(const TfliteModel&) = delete;
@@ -43,8 +41,8 @@ public:
     TensorView output(std::size_t index);
     std::size_t output_count() const;
 
-    // Runs the model on what the input holds; throws ModelError.
-    void run();
+    // Runs the model on what the input holds.
+    Result<void> run();
 
     struct State;
 
@@ -53,7 +51,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// XNNPACK's one-time set-up; the first model load calls it. Throws ModelError.
-void initialise_runtime();
+// XNNPACK's one-time set-up; the first model load calls it.
+Result<void> initialise_runtime();
 
 }  // namespace vision

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "model_error.h"
+
 namespace vision::tflite {
 
 // Reads a FlatBuffer by hand: tables through their vtables, vectors and offsets. Every read is

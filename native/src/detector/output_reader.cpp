@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/utf8.h"
+#include "storage/detector_contract.h"
 
 namespace quelt::detector {
 
@@ -44,7 +45,7 @@ void read_output(platform::InputPipe pipe, Stream stream, std::shared_ptr<ReadyF
 
     auto on_line = [&](std::string_view line) {
         log->debug("{}{}", debug_tag, line);
-        if (is_out && ready && line.find("[READY]") != std::string_view::npos) {
+        if (is_out && ready && line.find(detector_contract::kReadyMarker) != std::string_view::npos) {
             log->info("Python detector is READY - setup complete");
             std::lock_guard lock(ready->mutex);
             ready->value = true;

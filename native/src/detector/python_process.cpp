@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "storage/backend_log.h"
+#include "storage/detector_contract.h"
 
 namespace quelt::detector {
 
 namespace {
 
 constexpr std::uint8_t kDefaultVolume = 75;
-constexpr std::uint8_t kMaxVolume = 100;
+constexpr auto kMaxVolume = static_cast<std::uint8_t>(detector_contract::kMaxVolume);
 
 }  // namespace
 
@@ -64,7 +65,7 @@ Result<std::string> PythonProcess::start(const std::string& alert, std::optional
 
     auto child = platform::ChildProcess::spawn({
         .program = *executable,
-        .args = {"--alert", alert, "--volume", volume_text},
+        .args = detector_contract::make_arguments(alert, volume_value),
         .working_dir = *working_dir,
     });
     if (!child) {

@@ -37,6 +37,8 @@ std::optional<fs::path> desktop_dir();
 std::optional<fs::path> user_data_dir();
 
 Result<fs::path> current_dir();
+// The system's identifier of this process.
+std::uint32_t current_process_id();
 // The running executable's path, not made canonical.
 std::optional<fs::path> executable_path();
 // The file that starts this program again. A link the program was started through, as it is,

@@ -12,18 +12,13 @@ namespace quelt::storage {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path local_app_data(const fs::path& profile) { return profile / "AppData" / "Local"; }
-
-}  // namespace
-
 Result<fs::path> data_directory() {
     const auto profile = platform::home_dir();
     if (!profile) return fail("Could not find home directory");
 
-    const fs::path data_dir = local_app_data(*profile) / "Quelt";
-    const fs::path legacy_dir = local_app_data(*profile) / "Tamsel";
+    // The predecessor's folder lies beside ours.
+    const fs::path data_dir = detector_contract::data_folder_in(*profile);
+    const fs::path legacy_dir = data_dir.parent_path() / "Tamsel";
 
     if (!can_query(data_dir)) {
         std::error_code ec;

@@ -3,11 +3,12 @@
 #include <filesystem>
 
 #include "base/result.h"
+#include "storage/detector_contract.h"
 
 namespace quelt::storage {
 
 inline constexpr const char* kBackendLogName = "quelt_backend.log";
-inline constexpr const char* kDetectionLogName = "quelt_detections.log";
+using detector_contract::kDetectionLogName;
 inline constexpr const char* kCombinedLogName = "nailbite_log.txt";
 
 // Resolves (and creates) the per-user data directory, copying the predecessor's two files into

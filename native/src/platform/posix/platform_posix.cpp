@@ -94,6 +94,8 @@ Result<fs::path> current_dir() {
     return dir;
 }
 
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::optional<fs::path> executable_path() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -1,0 +1,78 @@
+#include "real/frame_watch.h"
+
+#include <utility>
+
+#include "real/finger_points.h"
+
+namespace detector {
+
+FrameWatch::FrameWatch(vision::Pipeline& vision, std::optional<LandmarkFixture> fixture, std::function<double()> now_ms)
+    : vision_(vision), fixture_(std::move(fixture)), now_ms_(std::move(now_ms)) {}
+
+quelt::Result<FrameOutcome> FrameWatch::take(const vision::Image& image, double started) {
+    if (start_ms_ == 0) start_ms_ = started;
+    FrameOutcome out;
+    LookRecord& record = out.record;
+    record.ms = started - start_ms_;
+    Observation seen;
+    seen.ms = started;
+    const auto thumbnail = vision::grey_thumbnail(image);
+    record.looked = schedule_.should_look(started, vision::picture_moved(last_look_, thumbnail));
+    if (record.looked) {
+        last_look_ = thumbnail;
+        if (auto looked = look(image, started, record, seen); !looked) return quelt::fail(looked.error());
+    }
+    seen.face = face_;
+    const double work_ms = record.looked ? now_ms_() - started : 0;
+    out.first = !std::exchange(taken_, true);
+    if (fixture_) {
+        auto replaced = fixture_->next(started);
+        if (!replaced) {
+            out.malformed_fixture = true;
+            next_due_ = schedule_.next_due(started, rule_.face().has_value());
+            return out;
+        }
+        seen = std::move(*replaced);
+    }
+    out.stats = stats_.count(started, !seen.hands.empty(), record.looked, work_ms);
+    record.detected = rule_.observe(seen);
+    record.points = seen.hands;
+    record.rule_face = rule_.face();
+    record.at_mouth = rule_.was_at_mouth();
+    next_due_ = schedule_.next_due(started, rule_.face().has_value());
+    return out;
+}
+
+quelt::Result<void> FrameWatch::look(const vision::Image& image, double started, LookRecord& record,
+                                     Observation& seen) {
+    auto hands = vision_.find_hands(image, schedule_.another_hand_due(started));
+    if (!hands) return quelt::fail(hands.error());
+    record.hands = std::move(*hands);
+    record.palm_ran = vision_.palm_ran();
+    if (record.palm_ran) schedule_.palm_ran(started);
+    for (const auto& hand : record.hands) seen.hands.push_back(finger_points(hand));
+    if (schedule_.face_due(started, !record.hands.empty(), face_.has_value())) {
+        record.face_ran = true;
+        // The full-range face detector only where a face matters: with a hand in view.
+        auto face = vision_.find_face(image, face_check_.settings().min_score,
+                                      !record.hands.empty() && schedule_.far_face_due(started));
+        if (!face) return quelt::fail(face.error());
+        record.face = std::move(*face);
+        record.far_face_ran = vision_.far_face_ran();
+        if (record.far_face_ran) schedule_.far_face_ran(started, vision_.far_face_found());
+        face_.reset();
+        if (record.face) {
+            record.verdict = face_check_.judge(*record.face, record.hands, started);
+            if (record.verdict == FaceVerdict::kTrusted) {
+                const vision::Point2 mouth = record.face->mouth();
+                face_ = Face{{mouth.x, mouth.y}, record.face->width, record.face->height};
+            }
+        }
+        schedule_.face_ran(started, record.face && record.verdict == FaceVerdict::kUnconfirmed);
+        seen.face_fresh = true;
+    }
+    schedule_.looked(started, !record.hands.empty());
+    return {};
+}
+
+}  // namespace detector

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "real/bite_rule.h"
+#include "real/face_check.h"
+#include "real/landmark_fixture.h"
+#include "real/look_schedule.h"
+#include "real/look_trace.h"
+#include "real/watch_stats.h"
+#include "vision/pipeline.h"
+
+namespace detector {
+
+// What one frame came to.
+struct FrameOutcome {
+    bool first = false;                // the first frame taken: the detector is now set up
+    bool malformed_fixture = false;    // the landmark file's line for it had another shape; nothing more was made of it
+    std::optional<std::string> stats;  // the "Watching: ..." line, when one is due
+    LookRecord record;                 // for the trace; record.detected: the bite rule fired
+};
+
+// Everything the detector makes of the frames it takes: whether to look (the look schedule), the
+// models, whether the face is trusted, the landmark fixture in place of the models' hands and
+// face, the bite rule and the statistics. It writes nothing; the caller says what the outcome
+// asks for. Not thread-safe.
+class FrameWatch {
+public:
+    // `now_ms` reads the steady clock the frame times are on, for the time the models took.
+    FrameWatch(vision::Pipeline& vision, std::optional<LandmarkFixture> fixture, std::function<double()> now_ms);
+
+    // When the next look is due, on the caller's clock.
+    double next_due() const { return next_due_; }
+
+    // Takes the frame that came at `started`. Fails when a model's run fails.
+    quelt::Result<FrameOutcome> take(const vision::Image& image, double started);
+
+private:
+    quelt::Result<void> look(const vision::Image& image, double started, LookRecord& record, Observation& seen);
+
+    vision::Pipeline& vision_;
+    std::optional<LandmarkFixture> fixture_;
+    std::function<double()> now_ms_;
+    LookSchedule schedule_;
+    FaceCheck face_check_;
+    BiteRule rule_;
+    WatchStats stats_;
+    bool taken_ = false;
+    double next_due_ = 0;
+    double start_ms_ = 0;
+    std::vector<std::uint8_t> last_look_;
+    std::optional<Face> face_;
+};
+
+}  // namespace detector

@@ -1,0 +1,93 @@
+// The frame watch with the shipped models on a plain grey picture (no hand, no face), its hands
+// and face given by a landmark fixture the way the window test gives them to the program.
+#include "real/frame_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace detector {
+namespace {
+
+const std::string kFace = R"("face": {"mouth": [160, 150], "width": 80, "height": 100})";
+const std::string kTips = R"([[150, 190], [163, 152], [170, 195], [180, 200], [190, 205]])";
+
+struct Frames {
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(320 * 240 * 3, 128);
+    vision::Image image() const { return {pixels.data(), 320, 240, 320 * 3}; }
+};
+
+class FrameWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto loaded = vision::Pipeline::load(QUELT_MODELS_DIR);
+        ASSERT_TRUE(loaded) << loaded.error();
+        pipeline = std::move(*loaded);
+    }
+    std::unique_ptr<vision::Pipeline> pipeline;
+    Frames frames;
+    double clock = 0;
+};
+
+TEST_F(FrameWatchTest, ABiteInTheFixtureIsDetectedOnceAndTheStatisticsComeEveryFiveSeconds) {
+    std::string text = "{\"hands\": [], " + kFace + ", \"faceFresh\": true}\n";
+    for (int i = 0; i < 8; ++i) text += "{\"hands\": [" + kTips + "], " + kFace + ", \"faceFresh\": false}\n";
+    FrameWatch watch(*pipeline, LandmarkFixture::parse(text), [&] { return clock; });
+
+    int detections = 0;
+    int firsts = 0;
+    std::vector<double> stats_at;
+    for (int frame = 0; frame < 48; ++frame) {
+        const double started = 1000 + 250.0 * frame;
+        clock = started + 5;
+        const auto outcome = watch.take(frames.image(), started);
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_FALSE(outcome->malformed_fixture);
+        EXPECT_GT(watch.next_due(), started);
+        firsts += outcome->first;
+        if (outcome->record.detected) {
+            ++detections;
+            EXPECT_LE(frame, 8) << "detected after the fixture's bite";
+        }
+        if (outcome->stats) stats_at.push_back(started);
+        // Frame times since the first.
+        EXPECT_EQ(outcome->record.ms, 250.0 * frame);
+    }
+    EXPECT_EQ(firsts, 1);
+    EXPECT_EQ(detections, 1);
+    ASSERT_FALSE(stats_at.empty());
+    for (std::size_t i = 1; i < stats_at.size(); ++i) EXPECT_GE(stats_at[i] - stats_at[i - 1], 5000);
+}
+
+TEST_F(FrameWatchTest, AMalformedFixtureLineIsThatFramesAlone) {
+    FrameWatch watch(*pipeline, LandmarkFixture::parse("{\"hands\": 3}\n{\"hands\": []}\n"), [&] { return clock; });
+    const auto bad = watch.take(frames.image(), 1000);
+    ASSERT_TRUE(bad) << bad.error();
+    EXPECT_TRUE(bad->first);
+    EXPECT_TRUE(bad->malformed_fixture);
+    const auto good = watch.take(frames.image(), 1250);
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_FALSE(good->first);
+    EXPECT_FALSE(good->malformed_fixture);
+    EXPECT_FALSE(good->record.detected);
+}
+
+// Without a fixture the models' own findings count: nothing on a grey picture.
+TEST_F(FrameWatchTest, TheModelsFindNoHandOrFaceInAGreyPicture) {
+    FrameWatch watch(*pipeline, std::nullopt, [&] { return clock; });
+    bool looked = false;
+    for (int frame = 0; frame < 12; ++frame) {
+        const double started = 1000 + 250.0 * frame;
+        const auto outcome = watch.take(frames.image(), started);
+        ASSERT_TRUE(outcome) << outcome.error();
+        looked = looked || outcome->record.looked;
+        EXPECT_TRUE(outcome->record.hands.empty());
+        EXPECT_FALSE(outcome->record.face);
+        EXPECT_FALSE(outcome->record.detected);
+    }
+    EXPECT_TRUE(looked);
+}
+
+}  // namespace
+}  // namespace detector
