@@ -26,7 +26,11 @@ std::optional<fs::path> data_directory() {
 std::string local_timestamp() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
+#if defined(_WIN32)
+    localtime_s(&parts, &now);
+#else
     localtime_r(&now, &parts);
+#endif
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
@@ -57,7 +61,12 @@ void append_detection_line(const std::string& line) {
     // Opened for each detection, so a log that was deleted meanwhile is created again, and
     // appended with one write, so a clearing by the back end loses nothing written after it.
     const fs::path log = *dir / "quelt_detections.log";
+#if defined(_WIN32)
+    // Bytes as they are (no line-end translation), and not handed to the programs we start.
+    const int fd = ::_wopen(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT, 0644);
+#else
     const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+#endif
     if (fd < 0) return say(STDERR_FILENO, "Cannot record detection: " + std::string(std::strerror(errno)));
     const std::string text = line + "\n";
     const ssize_t n = ::write(fd, text.data(), text.size());

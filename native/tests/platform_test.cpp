@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +191,7 @@ TEST_F(TempHomeTest, ChildrenStartInTheirWorkingFolder) {
     auto child = spawn_child("cwd", folder);
     auto out = child.take_stdout();
     ASSERT_TRUE(out);
-    EXPECT_EQ(platform::canonical(drain(*out)).value(), platform::canonical(folder).value());
+    EXPECT_EQ(platform::canonical(platform::path_from_utf8(drain(*out))).value(), platform::canonical(folder).value());
     EXPECT_TRUE(wait_for_exit(child).success());
 }
 
@@ -238,7 +243,7 @@ std::string relaunch_path_after(const fs::path& dir, const std::function<void(co
 
 TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplaced) {
     const fs::path copy = platform::canonical(home.root()).value() / "bin" / "quelt-copy";
-    const auto replace_with = [](std::string_view contents, fs::perms perms) {
+    [[maybe_unused]] const auto replace_with = [](std::string_view contents, fs::perms perms) {
         return [contents, perms](const fs::path& file) {
             const fs::path next = file.string() + ".new";
             write_text(next, contents);
@@ -255,9 +260,12 @@ TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplace
     };
     const Case cases[] = {
         {"in place", [](const fs::path&) {}, "ok: " + copy.string()},
+#ifndef _WIN32
+        // Windows keeps a running program's file from being replaced or removed.
         {"upgraded", replace_with("#!/bin/sh\n", fs::perms::owner_all), "ok: " + copy.string()},
         {"removed", [](const fs::path& file) { fs::remove(file); }, gone},
         {"replaced by a file that cannot run", replace_with("text", fs::perms::owner_read), gone},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,6 +304,11 @@ int run_child(std::string_view mode) {
 }  // namespace quelt::testing
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The C runtime would write each line break as CR LF: the child's bytes are to arrive as written.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return quelt::testing::run_child(argv[2]);
     quelt::testing::self_path = std::filesystem::absolute(argv[0]).string();
     ::testing::InitGoogleTest(&argc, argv);
