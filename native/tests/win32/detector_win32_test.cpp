@@ -1,9 +1,8 @@
 // The detector supervisor on Windows, with the stand-in detector (quelt.exe) as its real child:
 // the alert reaches the program exactly, readiness and detections come through, stop ends it.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <string>

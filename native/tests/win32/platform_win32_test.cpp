@@ -5,12 +5,11 @@
 #include <windows.h>
 // After windows.h.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -30,9 +29,7 @@ using namespace std::chrono_literals;
 
 fs::path self_path;
 
-std::string utf8(std::wstring_view text) {
-    return platform::path_to_utf8(fs::path(std::wstring(text)));
-}
+std::string utf8(std::wstring_view text) { return platform::path_to_utf8(fs::path(std::wstring(text))); }
 
 std::string drain(platform::InputPipe& pipe) {
     std::string out;
@@ -221,9 +218,9 @@ TEST_F(TempHomeTest, DevicesAndFoldersAreRefusedAndErrorsCarryTheSystemsNumber) 
     auto missing = platform::read_file(home.root() / "missing.txt");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
-    EXPECT_EQ(platform::error_text(std::error_code(5, std::system_category())).find("(os error 5)") ==
-                  std::string::npos,
-              false);
+    EXPECT_EQ(
+        platform::error_text(std::error_code(5, std::system_category())).find("(os error 5)") == std::string::npos,
+        false);
 }
 
 TEST_F(TempHomeTest, ReplacingThroughALinkIsRefused) {
@@ -232,6 +229,10 @@ TEST_F(TempHomeTest, ReplacingThroughALinkIsRefused) {
     if (!::CreateSymbolicLinkW(link.c_str(), (home.root() / "target.txt").c_str(),
                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
         GTEST_SKIP() << "this system made no symbolic link (Windows asks for developer mode)";
+    }
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        GTEST_SKIP() << "this system's links do not read back as reparse points (Wine 8's do not)";
     }
     auto written = platform::write_regular_file(link, "x");
     ASSERT_FALSE(written);
@@ -264,8 +265,9 @@ TEST_F(TempHomeTest, FileStatusTellsFilesApartAndFollowsGrowth) {
 
 TEST(Texts, PathsThatAreNotValidUtf16AreRepaired) {
     const std::wstring lone = std::wstring(L"a") + static_cast<wchar_t>(0xD800) + L"b";
-    EXPECT_EQ(utf8(lone), "a\xEF\xBF\xBD"
-                          "b");
+    EXPECT_EQ(utf8(lone),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Texts, RelaunchPathIsTheRunningProgram) {

@@ -132,9 +132,9 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     const std::wstring working_dir = options.working_dir.native();
     PROCESS_INFORMATION info{};
     const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
-    const BOOL started = ::CreateProcessW(program.c_str(), command_line->data(), nullptr, nullptr, TRUE, flags, nullptr,
-                                          working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo,
-                                          &info);
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), command_line->data(), nullptr, nullptr, TRUE, flags, nullptr,
+                         working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo, &info);
     // Our copies of the writing ends must go, or the readers would never see the end of a stream.
     out_write.reset();
     err_write.reset();

@@ -125,8 +125,8 @@ Result<void> enable_launch_at_login(const LaunchAtLogin& entry) {
     auto name = win32::to_wide(entry.identifier);
     if (!name) return fail(entry_failure(entry, "write", name.error()));
     HKEY created = nullptr;
-    LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created,
-                                       nullptr);
+    LSTATUS status =
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created, nullptr);
     if (status != ERROR_SUCCESS) {
         return fail(entry_failure(entry, "write", last_error_text(static_cast<unsigned long>(status))));
     }

@@ -136,8 +136,8 @@ std::optional<fs::path> resource_dir() {
 
 Result<fs::path> canonical(const fs::path& path) {
     // Opened for no access at all: only to ask the system the final name, links resolved.
-    HANDLE handle = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr);
+    HANDLE handle =
+        ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(last_error_text(::GetLastError()));
     FileHandle file(handle);
     std::wstring name(MAX_PATH, L'\0');
@@ -284,7 +284,8 @@ Result<std::string> read_file(const fs::path& path) {
     char buffer[1 << 16];
     for (;;) {
         DWORD n = 0;
-        if (!::ReadFile(file->get(), buffer, sizeof buffer, &n, nullptr)) return fail(last_error_text(::GetLastError()));
+        if (!::ReadFile(file->get(), buffer, sizeof buffer, &n, nullptr))
+            return fail(last_error_text(::GetLastError()));
         if (n == 0) break;
         out.append(buffer, n);
     }
@@ -373,8 +374,8 @@ Result<std::pair<FileHandle, fs::path>> create_temporary_beside(const fs::path& 
         for (int i = 0; i < 16; ++i) name += kHex[random() % 16];
         name += ".tmp";
         const fs::path temporary = target.parent_path() / name;
-        HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
+        HANDLE handle =
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return std::pair{FileHandle(handle), temporary};
         if (const DWORD error = ::GetLastError(); error != ERROR_FILE_EXISTS) return fail(last_error_text(error));
     }
