@@ -42,4 +42,7 @@ else()
   set(QUELT_STANDIN_DIR_FOR_TESTS "${QUELT_STANDIN_DIR}")
 endif()
 target_compile_definitions(quelt_detector_tests PRIVATE QUELT_RESOURCE_DIR="${QUELT_STANDIN_DIR_FOR_TESTS}")
-add_dependencies(quelt_detector_tests quelt_standin)
+add_dependencies(quelt_detector_tests quelt_standin quelt_helper_detector)
+
+# A detector that starts a helper of its own, for the test that stop ends both.
+add_executable(quelt_helper_detector "${QUELT_TESTS_DIR}/win32/helper_detector.cpp")

@@ -125,5 +125,46 @@ TEST_F(DetectorTest, ASoundThatCannotPlayIsALineOnStandardError) {
     EXPECT_TRUE(supervisor.status());
 }
 
+// Whether the process with this number ends within the time.
+bool process_ends(unsigned pid, DWORD milliseconds = 15000) {
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return true;  // already gone
+    const DWORD waited = ::WaitForSingleObject(process, milliseconds);
+    ::CloseHandle(process);
+    return waited == WAIT_OBJECT_0;
+}
+
+TEST_F(DetectorTest, StopEndsTheHelpersTheDetectorStarted) {
+    // A detector whose helper holds its output pipes; in one case it waits for it, in the other it
+    // ends by itself before the stop.
+    const fs::path res = home.root() / "res";
+    const fs::path exe = res / "_up_/python/dist/quelt" / platform::kDetectorExecutableName;
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(platform::executable_path()->parent_path() / "quelt_helper_detector.exe", exe);
+    const fs::path helper_file = home.root() / "helper.pid";
+    ::SetEnvironmentVariableW(L"QUELT_TEST_HELPER_FILE", helper_file.c_str());
+    for (const wchar_t* ending : {L"wait", L"exit"}) {
+        SCOPED_TRACE(ending[0] == L'w' ? "wait" : "exit");
+        fs::remove(helper_file);
+        ::SetEnvironmentVariableW(L"QUELT_TEST_ENDING", ending);
+        detector::PythonProcess own{
+            detector::SupervisorOptions{.bases = [&] { return detector::SearchBases{.resource_dir = res}; }}};
+        ASSERT_TRUE(own.start("silent", std::nullopt));
+        ASSERT_TRUE(eventually([&] { return read_text(helper_file).ends_with("\n"); }));
+        const std::string pids = read_text(helper_file);
+        const unsigned helper = static_cast<unsigned>(std::stoul(pids));
+        const unsigned detector = static_cast<unsigned>(std::stoul(pids.substr(pids.find(' '))));
+        if (ending[0] == L'e') {
+            EXPECT_TRUE(process_ends(detector));
+        }
+        EXPECT_FALSE(process_ends(helper, 200)) << "the helper should still run";
+        ASSERT_EQ(own.stop().value_or(""), "Detector stopped successfully");
+        EXPECT_TRUE(process_ends(helper)) << "the helper outlived the stop";
+        EXPECT_TRUE(process_ends(detector));
+    }
+    ::SetEnvironmentVariableW(L"QUELT_TEST_HELPER_FILE", nullptr);
+    ::SetEnvironmentVariableW(L"QUELT_TEST_ENDING", nullptr);
+}
+
 }  // namespace
 }  // namespace quelt::testing
