@@ -26,9 +26,11 @@ quelt_windows_test(quelt_win32_platform_tests TIMEOUT 120
   SOURCES "${QUELT_TESTS_DIR}/win32/platform_win32_test.cpp"
   LIBRARIES quelt_platform GTest::gtest shell32 advapi32)
 
-# Data directory and records on real files under a temporary profile.
+# Storage (data directory, back-end log, detection log) and the reflections export, on real
+# files under a temporary profile.
 quelt_windows_test(quelt_records_tests TIMEOUT 120
-  SOURCES "${QUELT_TESTS_DIR}/data_dir_test.cpp" "${QUELT_TESTS_DIR}/reflections_export_test.cpp"
+  SOURCES "${QUELT_TESTS_DIR}/data_dir_test.cpp" "${QUELT_TESTS_DIR}/backend_log_test.cpp"
+          "${QUELT_TESTS_DIR}/detection_log_test.cpp" "${QUELT_TESTS_DIR}/reflections_export_test.cpp"
   LIBRARIES quelt_storage quelt_export GTest::gtest_main)
 
 # The supervisor with the stand-in detector (quelt.exe) as its real child process.
