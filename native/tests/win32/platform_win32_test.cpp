@@ -193,6 +193,10 @@ TEST(KnownFolders, TheShellsDesktopWhileTheProfileIsTheShellsOwn) {
     ASSERT_TRUE(shell_profile);
     const EnvOverride same(L"USERPROFILE", shell_profile->c_str());
     EXPECT_EQ(platform::desktop_dir(), shell_folder(FOLDERID_Desktop));
+    std::wstring upper = shell_profile->native();
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const EnvOverride same_in_capitals(L"USERPROFILE", upper.c_str());
+    EXPECT_EQ(platform::desktop_dir(), shell_folder(FOLDERID_Desktop));
     const EnvOverride relative(L"USERPROFILE", L"relative\\folder");
     EXPECT_EQ(platform::home_dir(), shell_profile);
 }

@@ -51,6 +51,14 @@ std::optional<fs::path> env_dir(const wchar_t* name) {
     return path;
 }
 
+// Windows compares names without regard to case.
+bool same_path_text(const fs::path& a, const fs::path& b) {
+    const std::wstring& x = a.native();
+    const std::wstring& y = b.native();
+    return ::CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(), static_cast<int>(y.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
 }  // namespace
 
 std::string_view system_name() { return "windows"; }
@@ -80,7 +88,7 @@ std::optional<fs::path> desktop_dir() {
     // moved the profile, the Desktop moves with it.
     const auto profile = env_dir(L"USERPROFILE");
     const auto shell_profile = known_folder(FOLDERID_Profile);
-    if (profile && (!shell_profile || *profile != *shell_profile)) return *profile / "Desktop";
+    if (profile && (!shell_profile || !same_path_text(*profile, *shell_profile))) return *profile / "Desktop";
     return known_folder(FOLDERID_Desktop);
 }
 
