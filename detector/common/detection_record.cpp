@@ -15,11 +15,14 @@ namespace detector {
 
 std::optional<fs::path> data_directory() {
 #if defined(_WIN32)
-    const char* profile = std::getenv("USERPROFILE");
+    // The wide environment: the narrow one holds the folder in the local code page, which cannot
+    // spell every user's name.
+    const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
+    if (profile == nullptr || *profile == L'\0') return std::nullopt;
 #else
     const char* profile = std::getenv("HOME");
-#endif
     if (profile == nullptr || *profile == '\0') return std::nullopt;
+#endif
     return fs::path(profile) / "AppData" / "Local" / "Quelt";
 }
 

@@ -83,6 +83,13 @@ TEST_F(DetectorTest, TheAlertReachesTheDetectorExactly) {
 }
 
 TEST_F(DetectorTest, ReadinessDetectionsAndStop) {
+    // A profile whose name the local code page cannot spell: the detector must still find the
+    // same data directory as the back end.
+    const fs::path profile = home.root() / platform::path_from_utf8(
+                                               "Pr\xC3\xB8"
+                                               "fil \xE2\x9C\x93 \xE6\x97\xA5");
+    fs::create_directories(profile);
+    ::SetEnvironmentVariableW(L"USERPROFILE", profile.c_str());
     env.set("READY_MS", "100");
     env.set("EVERY_MS", "200");
     auto started = supervisor.start("silent", 50);
@@ -90,7 +97,7 @@ TEST_F(DetectorTest, ReadinessDetectionsAndStop) {
     EXPECT_TRUE(supervisor.status());
     EXPECT_TRUE(eventually([&] { return supervisor.ready(); }));
     // The detector writes into the same data directory as the back end reads.
-    const fs::path log = home.data_dir() / "quelt_detections.log";
+    const fs::path log = profile / "AppData" / "Local" / "Quelt" / "quelt_detections.log";
     const auto two_detections = [&] {
         const std::string text = read_text(log);
         return text.find("Nail biting detected (detection 2") != std::string::npos;
