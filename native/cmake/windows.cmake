@@ -5,9 +5,9 @@
 # implementation, which lives in the Linux library only.
 #
 # Third-party code comes from Debian's packages, header-only: nlohmann-json, fmt and spdlog from
-# /usr/include (only their own folders are put on the include path, never
-# /usr/include itself, which holds the host's C library), GoogleTest built from /usr/src/googletest
-# with the cross compiler.
+# /usr/include (only their own folders are put on the include path, never /usr/include itself,
+# which holds the host's C library), and GoogleTest built from /usr/src/googletest with the cross
+# compiler.
 set(QUELT_THIRD_PARTY_INCLUDE "${CMAKE_BINARY_DIR}/third_party/include")
 file(REMOVE_RECURSE "${QUELT_THIRD_PARTY_INCLUDE}")
 file(MAKE_DIRECTORY "${QUELT_THIRD_PARTY_INCLUDE}")
@@ -76,9 +76,9 @@ quelt_layer(quelt_host FOLDER host
   PRIVATE_HEADERS message_errors.h
   DEPENDS quelt_app)
 
-# The stand-in detector as quelt.exe, where the locator's first candidate finds it beside a host
-# in build-windows/native/standin (the resource directory is the executable's folder). No sound
-# output: GStreamer is not built for Windows.
+# The stand-in detector as quelt.exe, in the installed place below build-windows/native/standin,
+# which the supervisor test hands to the locator as the resource directory. No sound output:
+# GStreamer is not built for Windows.
 set(QUELT_DETECTOR_SOURCE "${PROJECT_SOURCE_DIR}/detector")
 set(QUELT_STANDIN_DIR "${CMAKE_BINARY_DIR}/native/standin")
 add_executable(quelt_standin_detector "${QUELT_DETECTOR_SOURCE}/standin/main.cpp"
