@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "storage/log_format.h"
+#ifndef _WIN32
 #include "support/fifo_trap.h"
+#endif
 #include "support/temp_home.h"
 
 namespace quelt::testing {
@@ -60,11 +62,22 @@ protected:
 
 const std::string kRow(58, '=');
 
+// The text as a pattern that matches only itself (a Windows path is full of backslashes).
+std::string literal(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 TEST_F(BackendLogTest, FirstStartWritesTheBannerIntoANewFile) {
     ASSERT_TRUE(storage::setup_backend_log());
     const std::string text = read_text(log_file());
     const std::regex banner("^\\S+Z \\[INFO\\] " + kRow + "\n\\S+Z \\[INFO\\] Quelt Backend Logging Initialized\n" +
-                            "\\S+Z \\[INFO\\] Log file: " + log_file().string() + "\n\\S+Z \\[INFO\\] " + kRow + "\n$");
+                            "\\S+Z \\[INFO\\] Log file: " + literal(log_file().string()) + "\n\\S+Z \\[INFO\\] " +
+                            kRow + "\n$");
     EXPECT_TRUE(std::regex_match(text, banner)) << text;
 }
 
@@ -135,9 +148,16 @@ TEST_F(BackendLogTest, UnopenableFileFailsSetUpWithTheSystemText) {
     auto setup = storage::setup_backend_log();
     ASSERT_FALSE(setup);
     EXPECT_TRUE(setup.error().starts_with("Failed to open log file: ")) << setup.error();
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file with "access denied".
+    EXPECT_NE(setup.error().find("(os error 5)"), std::string::npos) << setup.error();
+#else
     EXPECT_NE(setup.error().find("(os error 21)"), std::string::npos) << setup.error();
+#endif
 }
 
+// Devices on Windows: tests/win32/platform_win32_test.cpp.
+#ifndef _WIN32
 TEST_F(BackendLogTest, APipeOrDeviceInPlaceOfTheLogIsRefusedAtOnce) {
     fs::create_directories(home.data_dir());
     {
@@ -159,6 +179,7 @@ TEST_F(BackendLogTest, APipeOrDeviceInPlaceOfTheLogIsRefusedAtOnce) {
     EXPECT_EQ(error_of(storage::setup_backend_log()), "Failed to open log file: not a regular file");
     EXPECT_EQ(error_of(storage::read_backend_log_file()), "Failed to read backend log file: not a regular file");
 }
+#endif
 
 TEST_F(BackendLogTest, SecondSetUpIsRefused) {
     ASSERT_TRUE(storage::setup_backend_log());

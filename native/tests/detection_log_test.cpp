@@ -1,13 +1,18 @@
 #include "storage/detection_log.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <fstream>
 #include <functional>
 #include <regex>
 
 #include "log_capture.h"
+#ifndef _WIN32
 #include "support/fifo_trap.h"
+#endif
 #include "support/temp_home.h"
 
 namespace quelt::testing {
@@ -137,10 +142,18 @@ TEST_F(DetectionLogTest, CreationFailureIsReportedByEveryCommand) {
     for (const NamedCommand& command : kCommands) {
         auto result = command.run();
         ASSERT_FALSE(result.has_value()) << command.name;
+#ifdef _WIN32
+        // The system's own words differ between Windows versions (and Wine); its number does not.
+        EXPECT_TRUE(result.error().starts_with("Failed to create detection log file: ")) << result.error();
+        EXPECT_TRUE(result.error().ends_with(" (os error 3)")) << result.error();
+#else
         EXPECT_EQ(result.error(), "Failed to create detection log file: Not a directory (os error 20)") << command.name;
+#endif
     }
 }
 
+// Devices on Windows: tests/win32/platform_win32_test.cpp.
+#ifndef _WIN32
 TEST_F(DetectionLogTest, APipeOrDeviceInPlaceOfTheLogFailsWithoutBlocking) {
     fs::create_directories(home.data_dir());
     {
@@ -161,6 +174,7 @@ TEST_F(DetectionLogTest, APipeOrDeviceInPlaceOfTheLogFailsWithoutBlocking) {
     EXPECT_EQ(error_of(storage::read_log_file()), "Failed to read log file: not a regular file");
     EXPECT_EQ(error_of(storage::clear_log_file()), "Failed to clear log file: not a regular file");
 }
+#endif
 
 TEST_F(DetectionLogTest, FailedSeedingWarnsAndIsRetriedByTheNextCommand) {
     // A folder where the combined log should be: it exists, but cannot be copied.
@@ -169,7 +183,12 @@ TEST_F(DetectionLogTest, FailedSeedingWarnsAndIsRetriedByTheNextCommand) {
 
     auto text = storage::read_log_file();
     ASSERT_FALSE(text.has_value());
+#ifdef _WIN32
+    EXPECT_TRUE(text.error().starts_with("Failed to read log file: ")) << text.error();
+    EXPECT_TRUE(text.error().ends_with(" (os error 2)")) << text.error();
+#else
     EXPECT_EQ(text.error(), "Failed to read log file: No such file or directory (os error 2)");
+#endif
     EXPECT_NE(log->find_prefix(warning), "");
 
     log->clear();
@@ -199,10 +218,9 @@ protected:
         return tail.value_or(storage::LogTail{});
     }
     void append(std::string_view text) {
-        std::FILE* file = std::fopen(detections().c_str(), "ab");
-        ASSERT_NE(file, nullptr);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
+        std::ofstream file(detections(), std::ios::binary | std::ios::app);
+        ASSERT_TRUE(file);
+        file << text;
     }
 };
 
@@ -232,6 +250,7 @@ TEST_F(LogTailTest, AnswersWholeAppendedLinesAndKeepsAPartialOneForLater) {
     EXPECT_EQ(idle.identity, tail.identity);
 }
 
+#ifndef _WIN32
 TEST_F(LogTailTest, AnUnchangedStatusIsAnsweredWithoutReadingTheFile) {
     write_text(detections(), "2024-03-07 14:30:00 a\n");
     const storage::LogTail tail = adopt();
@@ -248,6 +267,7 @@ TEST_F(LogTailTest, AnUnchangedStatusIsAnsweredWithoutReadingTheFile) {
     append("2024-03-07 14:31:00 c\n");
     EXPECT_TRUE(since(tail).reset);
 }
+#endif
 
 TEST_F(LogTailTest, ClearedReplacedOrShortenedLogsAskForAWholeRead) {
     const std::string lines = "2024-03-07 14:30:00 a\n2024-03-07 14:31:00 b\n";
@@ -308,12 +328,14 @@ TEST_F(LogTailTest, ReadFailuresAreReportedLikeTheWholeRead) {
     EXPECT_EQ(error_of(storage::read_log_since(tail.offset, tail.identity)),
               "Failed to read log file: stream did not contain valid UTF-8");
 
+#ifndef _WIN32
     fs::remove(detections());
     FifoTrap fifo(detections());
     ASSERT_TRUE(fifo.made());
     EXPECT_EQ(error_of(storage::read_log_since(tail.offset, tail.identity)),
               "Failed to read log file: not a regular file");
     EXPECT_FALSE(fifo.blocked());
+#endif
 }
 
 TEST_F(LogTailTest, ALargeAppendComesInBoundedParts) {

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -186,7 +191,7 @@ TEST_F(TempHomeTest, ChildrenStartInTheirWorkingFolder) {
     auto child = spawn_child("cwd", folder);
     auto out = child.take_stdout();
     ASSERT_TRUE(out);
-    EXPECT_EQ(platform::canonical(drain(*out)).value(), platform::canonical(folder).value());
+    EXPECT_EQ(platform::canonical(platform::path_from_utf8(drain(*out))).value(), platform::canonical(folder).value());
     EXPECT_TRUE(wait_for_exit(child).success());
 }
 
@@ -225,7 +230,7 @@ std::string relaunch_path_after(const fs::path& dir, StartedBy started_by,
     fs::create_directories(link.parent_path());
     fs::copy_file(self_path, copy, fs::copy_options::overwrite_existing);
     fs::remove(link);
-    fs::create_symlink("../lib/quelt/quelt-copy", link);
+    if (started_by == StartedBy::kLink) fs::create_symlink("../lib/quelt/quelt-copy", link);
     const fs::path program = started_by == StartedBy::kLink ? link : copy;
     auto child =
         platform::ChildProcess::spawn({.program = program, .args = {"--child", "relaunch"}, .working_dir = dir});
@@ -249,7 +254,7 @@ TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplace
     const fs::path root = platform::canonical(home.root()).value();
     const fs::path copy = root / "usr" / "lib" / "quelt" / "quelt-copy";
     const fs::path link = root / "usr" / "bin" / "quelt";
-    const auto replace_with = [](std::string_view contents, fs::perms perms) {
+    [[maybe_unused]] const auto replace_with = [](std::string_view contents, fs::perms perms) {
         return [contents, perms](const fs::path& file) {
             const fs::path next = file.string() + ".new";
             write_text(next, contents);
@@ -257,7 +262,7 @@ TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplace
             fs::rename(next, file);  // as a package upgrade puts the new version in place
         };
     };
-    const auto moved_by_upgrade = [&](const fs::path& file) {
+    [[maybe_unused]] const auto moved_by_upgrade = [&](const fs::path& file) {
         // A later version keeps the command and moves the application beside it.
         fs::rename(file, root / "usr" / "bin" / "quelt-app");
         fs::remove(link);
@@ -273,6 +278,9 @@ TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplace
     };
     const Case cases[] = {
         {"in place", StartedBy::kFile, [](const fs::path&) {}, "ok: " + copy.string()},
+#ifndef _WIN32
+        // Windows keeps a running program's file from being replaced or removed, and its programs
+        // are not started through links.
         {"upgraded", StartedBy::kFile, replace_with("#!/bin/sh\n", fs::perms::owner_all), "ok: " + copy.string()},
         {"removed", StartedBy::kFile, [](const fs::path& file) { fs::remove(file); }, gone},
         {"replaced by a file that cannot run", StartedBy::kFile, replace_with("text", fs::perms::owner_read), gone},
@@ -287,6 +295,7 @@ TEST_F(TempHomeTest, RelaunchPathIsAFileThatRunsEvenAfterTheExecutableWasReplace
          },
          "ok: " + copy.string()},
         {"started by the command, removed", StartedBy::kLink, [](const fs::path& file) { fs::remove(file); }, gone},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +335,11 @@ int run_child(std::string_view mode) {
 }  // namespace quelt::testing
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The C runtime would write each line break as CR LF: the child's bytes are to arrive as written.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return quelt::testing::run_child(argv[2]);
     quelt::testing::self_path = std::filesystem::absolute(argv[0]).string();
     ::testing::InitGoogleTest(&argc, argv);

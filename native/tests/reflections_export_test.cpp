@@ -1,8 +1,10 @@
 #include "export/reflections_export.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 
@@ -42,12 +44,15 @@ TEST_F(ReflectionsExportTest, TextThatIsNotUtf8IsRepairedNotRefused) {
               "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd b\xef\xbf\xbd\xef\xbf\xbd c\xef\xbf\xbd \xf0\x9f\x98\x80");
 }
 
+#ifndef _WIN32
 TEST_F(ReflectionsExportTest, FollowsTheXdgDesktopSetting) {
     write_text(home.root() / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     auto path = journal_export::save_reflections_export("a.html", "x");
     ASSERT_TRUE(path.has_value()) << path.error();
     EXPECT_EQ(*path, (home.root() / "Schreibtisch" / "a.html").string());
 }
+
+#endif
 
 TEST_F(ReflectionsExportTest, ReplacesAnExistingFileCompletely) {
     write_text(desktop() / "same-minute.html", std::string(5000, 'o'));
@@ -127,6 +132,8 @@ TEST_F(ReflectionsExportTest, ReplacesTheNameAndNeverTheDataOfAHardLinkedFile) {
     EXPECT_EQ(tree(desktop()), std::set<fs::path>{desktop() / "export.html"});
 }
 
+// Links and devices on Windows: tests/win32/platform_win32_test.cpp.
+#ifndef _WIN32
 TEST_F(ReflectionsExportTest, NeverWritesThroughALinkOrIntoAPipe) {
     const fs::path outside = home.root() / "outside.txt";
     write_text(outside, "keep me");
@@ -152,6 +159,8 @@ TEST_F(ReflectionsExportTest, NeverWritesThroughALinkOrIntoAPipe) {
     EXPECT_EQ(read_text(outside), "keep me");
     EXPECT_FALSE(fs::exists(home.root() / "missing.txt"));
 }
+
+#endif
 
 TEST_F(ReflectionsExportTest, DesktopThatCannotBeCreatedIsReported) {
     write_text(desktop(), "a file where the Desktop should be");
