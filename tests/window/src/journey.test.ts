@@ -154,9 +154,15 @@ async function appWindows(session: Session): Promise<string[]> {
 }
 
 async function theWindow(session: Session): Promise<string> {
+  // The same single window on two looks in a row: a window that comes and goes while the app
+  // starts is not taken for it.
+  let last: string | undefined;
   return until('the Quelt window', 30_000, async () => {
     const ids = await appWindows(session);
-    return ids.length === 1 ? ids[0] : undefined;
+    const one = ids.length === 1 ? ids[0] : undefined;
+    const steady = one !== undefined && one === last ? one : undefined;
+    last = one;
+    return steady;
   });
 }
 
@@ -467,10 +473,25 @@ describe('the journey through the installed application', () => {
 
   test('started at login, it shows its icon; a second start while minimised only asks for focus', async () => {
     const entry = path.join(session.configHome, 'autostart', 'com.app.quelt.desktop');
+    // The driven app of the case before is gone, window and all, so its window is not taken for
+    // the new one.
+    await until('the earlier window to go', 20_000, async () =>
+      (await appWindows(session)).length === 0 && processesUnder(appDir).length === 0
+        ? true
+        : undefined,
+    );
     plain = launchApp(session, {}, autostartProgram(entry));
-    const window = await theWindow(session);
-    const { stdout: icon } = await run('xprop', ['-id', window, '-notype', '32c', '_NET_WM_ICON'], {
-      env: session.env,
+    // Asked again should the window found go away before its icon is read.
+    const { window, icon } = await until('the window and its icon', 30_000, async () => {
+      const id = await theWindow(session);
+      try {
+        const { stdout } = await run('xprop', ['-id', id, '-notype', '32c', '_NET_WM_ICON'], {
+          env: session.env,
+        });
+        return { window: id, icon: stdout };
+      } catch {
+        return undefined;
+      }
     });
     // The logo the package's icons are made from, at its full 256 x 256.
     assert.match(icon, /_NET_WM_ICON = 256, 256, /);
