@@ -35,46 +35,16 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FR
 
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-# The layers, as in native/CMakeLists.txt, with the Win32 seam in place of the POSIX one.
-quelt_layer(quelt_base FOLDER base
-  PUBLIC_HEADERS app_identity.h fs_query.h result.h utf8.h)
-
-quelt_layer(quelt_platform FOLDER platform
-  SOURCES win32/platform_win32.cpp win32/child_process_win32.cpp win32/launch_at_login_win32.cpp
-          win32/command_line.cpp win32/wide_text.cpp
-  PUBLIC_HEADERS platform.h launch_at_login.h
-  PRIVATE_HEADERS win32/command_line.h win32/wide_text.h
-  DEPENDS quelt_base quelt_third_party_headers Threads::Threads)
+# The shared layers with the Win32 seam in place of the POSIX one; the third-party headers come
+# to every layer through the platform's.
+set(QUELT_PLATFORM_SOURCES win32/platform_win32.cpp win32/child_process_win32.cpp win32/launch_at_login_win32.cpp
+                           win32/command_line.cpp win32/wide_text.cpp)
+set(QUELT_PLATFORM_PRIVATE_HEADERS win32/command_line.h win32/wide_text.h)
+set(QUELT_PLATFORM_DEPENDS quelt_third_party_headers Threads::Threads)
+set(QUELT_LOGGING_DEPENDS "")
+set(QUELT_JSON_DEPENDS "")
+include(${CMAKE_CURRENT_LIST_DIR}/core_layers.cmake)
 target_link_libraries(quelt_platform PRIVATE shell32 ole32 uuid advapi32)
-
-quelt_layer(quelt_storage FOLDER storage
-  SOURCES data_dir.cpp detector_contract.cpp log_format.cpp log_sinks.cpp backend_log.cpp detection_log.cpp
-  PUBLIC_HEADERS backend_log.h data_dir.h detection_log.h detector_contract.h log_format.h
-  PRIVATE_HEADERS log_sinks.h
-  DEPENDS quelt_platform)
-
-quelt_layer(quelt_detector FOLDER detector
-  SOURCES locator.cpp output_reader.cpp python_process.cpp
-  PUBLIC_HEADERS locator.h output_reader.h python_process.h
-  DEPENDS quelt_storage)
-
-quelt_layer(quelt_export FOLDER export
-  SOURCES reflections_export.cpp
-  PUBLIC_HEADERS reflections_export.h
-  DEPENDS quelt_platform)
-
-quelt_layer(quelt_app FOLDER app
-  SOURCES application.cpp command_table.cpp commands.cpp json_text.cpp
-  PUBLIC_HEADERS application.h command_table.h json_text.h main_window.h
-  DEPENDS quelt_storage quelt_detector quelt_export)
-
-quelt_layer(quelt_host FOLDER host
-  SOURCES run_application.cpp bridge_message.cpp content_types.cpp facilities.cpp message_errors.cpp navigation.cpp
-          origin.cpp resources.cpp
-  PUBLIC_HEADERS window_host.h run_application.h bridge_message.h content_policy.h content_types.h facilities.h
-                 navigation.h origin.h resources.h
-  PRIVATE_HEADERS message_errors.h
-  DEPENDS quelt_app)
 
 # The stand-in detector as quelt.exe, in the installed place below build-windows/native/standin,
 # which the supervisor test hands to the locator as the resource directory. No sound output:

@@ -140,3 +140,17 @@ export async function replacePage(
     }
   });
 }
+
+/** The element's text, also while it is still fading in (WebDriver's own text is only the visible). */
+export async function elementText(driver: WebDriver, css: string): Promise<string | undefined> {
+  const content = (await driver.executeScript(
+    'return document.querySelector(arguments[0])?.textContent?.trim()',
+    css,
+  )) as string | null;
+  return content || undefined;
+}
+
+/** The path of the page the window shows. */
+export async function currentPath(driver: WebDriver): Promise<string> {
+  return (await driver.executeScript('return location.pathname')) as string;
+}

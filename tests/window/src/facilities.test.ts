@@ -11,18 +11,20 @@ import { after, before, describe, test } from 'node:test';
 import type { WebDriver } from 'selenium-webdriver';
 
 import { until } from './app.ts';
-import { invokeFromPage, replacePage, startDrivenApp, type DrivenApp } from './driver.ts';
-import { startSession, waitForExit, type Session } from './session.ts';
-
-function startBackground(session: Session, command: string, args: string[]): ChildProcess {
-  return spawn(command, args, { env: session.env, stdio: ['ignore', 'pipe', 'ignore'] });
-}
-
-async function stopBackground(child: ChildProcess | undefined): Promise<void> {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  await waitForExit(child, 5_000).catch(() => child.kill('SIGKILL'));
-}
+import {
+  currentPath,
+  invokeFromPage,
+  replacePage,
+  startDrivenApp,
+  type DrivenApp,
+} from './driver.ts';
+import {
+  startBackground,
+  startSession,
+  stopBackground,
+  waitForExit,
+  type Session,
+} from './session.ts';
 
 // Xvfb has no window manager: the X input focus is moved by hand, away and back.
 function windowIds(session: Session): string[] {
@@ -31,10 +33,6 @@ function windowIds(session: Session): string[] {
     encoding: 'utf8',
   });
   return found.stdout.trim().split('\n').filter(Boolean);
-}
-
-async function currentPath(driver: WebDriver): Promise<string> {
-  return (await driver.executeScript('return location.pathname')) as string;
 }
 
 describe('the window host facilities', () => {

@@ -10,17 +10,8 @@ import { after, before, describe, test } from 'node:test';
 import { By, type WebDriver } from 'selenium-webdriver';
 
 import { until } from './app.ts';
-import { replacePage, startDrivenApp, type DrivenApp } from './driver.ts';
+import { elementText, replacePage, startDrivenApp, type DrivenApp } from './driver.ts';
 import { screenshotDir } from './session.ts';
-
-/** The element's text, also while it is still fading in (WebDriver's own text is only the visible). */
-async function text(driver: WebDriver, css: string): Promise<string | undefined> {
-  const content = (await driver.executeScript(
-    'return document.querySelector(arguments[0])?.textContent?.trim()',
-    css,
-  )) as string | null;
-  return content || undefined;
-}
 
 async function saveScreenshot(driver: WebDriver, name: string): Promise<void> {
   mkdirSync(screenshotDir, { recursive: true });
@@ -57,7 +48,7 @@ describe('the journal in the main window', () => {
     await until(
       'the entry form',
       20_000,
-      async () => (await text(driver, 'app-mood-picker .label')) || undefined,
+      async () => (await elementText(driver, 'app-mood-picker .label')) || undefined,
     );
     await driver.findElement(By.css('[data-testid=mood-happy]')).click();
     await driver.findElement(By.css('[data-testid=tag-Proud]')).click();
@@ -65,11 +56,11 @@ describe('the journal in the main window', () => {
     await driver.findElement(By.css('[data-testid=save-reflection]')).click();
 
     const banner = await until('the celebration banner', 10_000, () =>
-      text(driver, '.app-journal-banner'),
+      elementText(driver, '.app-journal-banner'),
     );
     assert.equal(banner, 'Reflection saved \u2728');
     const today = await until("today's reflection", 10_000, () =>
-      text(driver, '[data-testid=today-entry]'),
+      elementText(driver, '[data-testid=today-entry]'),
     );
     assert.match(today, /You've reflected today!/);
     assert.match(today, /Written in the real window/);
@@ -88,7 +79,7 @@ describe('the journal in the main window', () => {
   test('the export is written to the Desktop and its path shown', async () => {
     await driver.findElement(By.css('[data-testid=export-button]')).click();
     const toast = await until('the export toast', 10_000, () =>
-      text(driver, '.app-toast--success'),
+      elementText(driver, '.app-toast--success'),
     );
     const desktop = path.join(app.session.home, 'Desktop');
     assert.ok(existsSync(desktop), `${desktop} exists`);

@@ -6,7 +6,7 @@
 // somewhere else than build/screenshots/journey (./x screenshots refreshes docs/screenshots).
 
 import assert from 'node:assert/strict';
-import { execFile, spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { execFile, spawnSync, type ChildProcess } from 'node:child_process';
 import {
   copyFileSync,
   existsSync,
@@ -27,8 +27,20 @@ import { promisify } from 'node:util';
 import { By, type WebDriver } from 'selenium-webdriver';
 
 import { launchApp, logMessages, requestClose, until, type RunningApp } from './app.ts';
-import { invokeFromPage, startDrivenApp, type DrivenApp } from './driver.ts';
-import { repoRoot, startSession, waitForExit, type Session } from './session.ts';
+import {
+  currentPath,
+  elementText,
+  invokeFromPage,
+  startDrivenApp,
+  type DrivenApp,
+} from './driver.ts';
+import {
+  repoRoot,
+  startBackground,
+  startSession,
+  stopBackground,
+  type Session,
+} from './session.ts';
 
 const run = promisify(execFile);
 
@@ -73,25 +85,12 @@ async function saveScreenshot(session: Session, driver: WebDriver, name: string)
   });
 }
 
-/** The element's text, also while it is still fading in. */
-async function text(driver: WebDriver, css: string): Promise<string | undefined> {
-  const content = (await driver.executeScript(
-    'return document.querySelector(arguments[0])?.textContent?.trim()',
-    css,
-  )) as string | null;
-  return content || undefined;
-}
-
 async function click(driver: WebDriver, css: string): Promise<void> {
   const element = await until(css, 20_000, async () => {
     const [found] = await driver.findElements(By.css(css));
     return found !== undefined && (await found.isDisplayed()) ? found : undefined;
   });
   await element.click();
-}
-
-async function currentPath(driver: WebDriver): Promise<string> {
-  return (await driver.executeScript('return location.pathname')) as string;
 }
 
 async function openScreen(driver: WebDriver, name: string, ready: string): Promise<void> {
@@ -112,7 +111,7 @@ async function startSessionOnHome(driver: WebDriver): Promise<void> {
   await until('the monitor to turn "Active"', 30_000, async () =>
     (await monitorState(driver)) === 'active' ? true : undefined,
   );
-  assert.equal(await text(driver, '[data-testid=monitor-status] .status-label'), 'Active');
+  assert.equal(await elementText(driver, '[data-testid=monitor-status] .status-label'), 'Active');
 }
 
 async function stopSessionOnHome(driver: WebDriver): Promise<void> {
@@ -176,16 +175,6 @@ async function minimise(session: Session, id: string): Promise<void> {
   await until('the window to be minimised', 10_000, async () =>
     (await isMinimised(session, id)) ? true : undefined,
   );
-}
-
-function startBackground(session: Session, command: string, args: string[]): ChildProcess {
-  return spawn(command, args, { env: session.env, stdio: ['ignore', 'pipe', 'ignore'] });
-}
-
-async function stopBackground(child: ChildProcess | undefined): Promise<void> {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
-  child.kill('SIGTERM');
-  await waitForExit(child, 5_000).catch(() => child.kill('SIGKILL'));
 }
 
 /** The program an autostart entry starts, from its Exec line as the entry writer quotes it. */
@@ -309,7 +298,7 @@ describe('the journey through the installed application', () => {
           ? true
           : undefined,
       );
-      assert.equal(await text(driver, 'h1'), 'Home');
+      assert.equal(await elementText(driver, 'h1'), 'Home');
 
       // Desktop notifications on, as a person switches them on.
       await openScreen(driver, 'settings', '[data-testid=notifications-switch]');
@@ -359,13 +348,13 @@ describe('the journey through the installed application', () => {
       await until('the journal to open on focus', 15_000, async () =>
         (await currentPath(driver)) === '/journal' ? true : undefined,
       );
-      await until('the entry form', 20_000, () => text(driver, 'app-mood-picker .label'));
+      await until('the entry form', 20_000, () => elementText(driver, 'app-mood-picker .label'));
       await click(driver, '[data-testid=mood-happy]');
       await click(driver, '[data-testid=tag-Proud]');
       await driver.findElement(By.css('#note')).sendKeys('Caught it in the installed app');
       await click(driver, '[data-testid=save-reflection]');
       const today = await until("today's reflection", 10_000, () =>
-        text(driver, '[data-testid=today-entry]'),
+        elementText(driver, '[data-testid=today-entry]'),
       );
       assert.match(today, /Caught it in the installed app/);
       await saveScreenshot(session, driver, 'journal-light');
@@ -373,7 +362,7 @@ describe('the journey through the installed application', () => {
       // 4. The export lands on the Desktop.
       await click(driver, '[data-testid=export-button]');
       const toast = await until('the export toast', 10_000, () =>
-        text(driver, '.app-toast--success'),
+        elementText(driver, '.app-toast--success'),
       );
       const desktop = path.join(session.home, 'Desktop');
       const [exported] = readdirSync(desktop);
@@ -387,7 +376,9 @@ describe('the journey through the installed application', () => {
       // The detection on the dashboard's count.
       await openScreen(driver, 'dashboard', '[data-testid=stat-total]');
       await until('one detection on the dashboard', 20_000, async () =>
-        (await text(driver, '[data-testid=stat-total] .stat-value')) === '1' ? true : undefined,
+        (await elementText(driver, '[data-testid=stat-total] .stat-value')) === '1'
+          ? true
+          : undefined,
       );
       await saveScreenshot(session, driver, 'dashboard-light');
 
@@ -445,12 +436,14 @@ describe('the journey through the installed application', () => {
       await stopSessionOnHome(driver);
       await openScreen(driver, 'dashboard', '[data-testid=stat-total]');
       await until('the detection on the dashboard', 20_000, async () =>
-        (await text(driver, '[data-testid=stat-total] .stat-value')) === '1' ? true : undefined,
+        (await elementText(driver, '[data-testid=stat-total] .stat-value')) === '1'
+          ? true
+          : undefined,
       );
       await saveScreenshot(session, driver, 'dashboard-dark');
       await openScreen(driver, 'journal', '[data-testid=today-entry]');
       assert.match(
-        (await text(driver, '[data-testid=today-entry]'))!,
+        (await elementText(driver, '[data-testid=today-entry]'))!,
         /Caught it in the installed app/,
       );
       await saveScreenshot(session, driver, 'journal-dark');

@@ -51,6 +51,17 @@ export function waitForExit(child: ChildProcess, timeoutMs: number): Promise<num
   });
 }
 
+/** A helper program on the session's display and bus (a window manager, a notification server). */
+export function startBackground(session: Session, command: string, args: string[]): ChildProcess {
+  return spawn(command, args, { env: session.env, stdio: ['ignore', 'pipe', 'ignore'] });
+}
+
+export async function stopBackground(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  child.kill('SIGTERM');
+  await waitForExit(child, 5_000).catch(() => child.kill('SIGKILL'));
+}
+
 export async function startSession(): Promise<Session> {
   removeStrayFlatpakInfo();
   const root = mkdtempSync(path.join(tmpdir(), 'quelt-window-'));
