@@ -14,35 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/stand_in.h"
+
 namespace quelt::testing {
-
-// Polls `condition` until it holds or the time is up; answers whether it held.
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-// The stand-in's QUELT_DETECTOR_* variables, unset at the start and the end of a test.
-class DetectorEnv {
-public:
-    DetectorEnv() { clear(); }
-    ~DetectorEnv() { clear(); }
-    void set(const char* knob, const std::string& value) {
-        ::setenv((std::string("QUELT_DETECTOR_") + knob).c_str(), value.c_str(), 1);
-    }
-
-private:
-    static void clear() {
-        for (const char* knob : {"READY_MS", "TRIGGER", "EVERY_MS", "EXIT_MS", "EXIT_CODE", "CHATTER"}) {
-            ::unsetenv((std::string("QUELT_DETECTOR_") + knob).c_str());
-        }
-    }
-};
 
 inline std::vector<std::string> process_arguments(unsigned pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);

@@ -10,6 +10,7 @@
 
 #include "detector/python_process.h"
 #include "platform/platform.h"
+#include "support/stand_in.h"
 #include "support/temp_home.h"
 
 namespace quelt::testing {
@@ -20,32 +21,8 @@ using namespace std::chrono_literals;
 
 const fs::path kResourceDir = QUELT_RESOURCE_DIR;
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
-// The stand-in's QUELT_DETECTOR_* variables, unset at the start and the end of a test.
-class DetectorEnv {
-public:
-    DetectorEnv() { clear(); }
-    ~DetectorEnv() { clear(); }
-    void set(const char* knob, const std::string& value) {
-        ::SetEnvironmentVariableA((std::string("QUELT_DETECTOR_") + knob).c_str(), value.c_str());
-    }
-
-private:
-    static void clear() {
-        for (const char* knob : {"READY_MS", "TRIGGER", "EVERY_MS", "EXIT_MS", "EXIT_CODE", "CHATTER"}) {
-            ::SetEnvironmentVariableA((std::string("QUELT_DETECTOR_") + knob).c_str(), nullptr);
-        }
-    }
-};
+// How long a test waits on the supervisor: longer than on Linux, for the slower starts under Wine.
+constexpr std::chrono::milliseconds kWait = 20s;
 
 detector::SearchBases build_tree_bases() {
     return {.resource_dir = kResourceDir,
@@ -76,7 +53,7 @@ TEST_F(DetectorTest, TheAlertReachesTheDetectorExactly) {
         auto started = supervisor.start(alert, 7);
         ASSERT_TRUE(started) << started.error();
         const std::string said = "[stdout] Stand-in detector starting (alert " + alert + ", volume 7)";
-        EXPECT_TRUE(eventually([&] { return logs_contain(said); }));
+        EXPECT_TRUE(eventually([&] { return logs_contain(said); }, kWait));
         ASSERT_EQ(supervisor.stop().value_or(""), "Detector stopped successfully");
         EXPECT_FALSE(supervisor.status());
     }
@@ -95,14 +72,14 @@ TEST_F(DetectorTest, ReadinessDetectionsAndStop) {
     auto started = supervisor.start("silent", 50);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(supervisor.status());
-    EXPECT_TRUE(eventually([&] { return supervisor.ready(); }));
+    EXPECT_TRUE(eventually([&] { return supervisor.ready(); }, kWait));
     // The detector writes into the same data directory as the back end reads.
     const fs::path log = profile / "AppData" / "Local" / "Quelt" / "quelt_detections.log";
     const auto two_detections = [&] {
         const std::string text = read_text(log);
         return text.find("Nail biting detected (detection 2") != std::string::npos;
     };
-    EXPECT_TRUE(eventually(two_detections));
+    EXPECT_TRUE(eventually(two_detections, kWait));
     ASSERT_EQ(supervisor.stop().value_or(""), "Detector stopped successfully");
     EXPECT_FALSE(supervisor.status());
     // Nothing writes after the stop.
@@ -115,7 +92,7 @@ TEST_F(DetectorTest, AnEndOnItsOwnIsNoticedWithItsExitCode) {
     env.set("EXIT_MS", "100");
     env.set("EXIT_CODE", "3");
     ASSERT_TRUE(supervisor.start("silent", 50));
-    EXPECT_TRUE(eventually([&] { return !supervisor.status(); }));
+    EXPECT_TRUE(eventually([&] { return !supervisor.status(); }, kWait));
     EXPECT_FALSE(supervisor.stop());
 }
 
@@ -123,12 +100,14 @@ TEST_F(DetectorTest, ASoundThatCannotPlayIsALineOnStandardError) {
     env.set("READY_MS", "0");
     env.set("EVERY_MS", "100");
     ASSERT_TRUE(supervisor.start("soft-bell.mp3", 50));
-    EXPECT_TRUE(eventually([&] {
-        for (const std::string& l : supervisor.logs()) {
-            if (l.starts_with("[stderr] Cannot play alert 'soft-bell.mp3'")) return true;
-        }
-        return false;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const std::string& l : supervisor.logs()) {
+                if (l.starts_with("[stderr] Cannot play alert 'soft-bell.mp3'")) return true;
+            }
+            return false;
+        },
+        kWait));
     EXPECT_TRUE(supervisor.status());
 }
 
@@ -157,7 +136,7 @@ TEST_F(DetectorTest, StopEndsTheHelpersTheDetectorStarted) {
         detector::PythonProcess own{
             detector::SupervisorOptions{.bases = [&] { return detector::SearchBases{.resource_dir = res}; }}};
         ASSERT_TRUE(own.start("silent", std::nullopt));
-        ASSERT_TRUE(eventually([&] { return read_text(helper_file).ends_with("\n"); }));
+        ASSERT_TRUE(eventually([&] { return read_text(helper_file).ends_with("\n"); }, kWait));
         const std::string pids = read_text(helper_file);
         const unsigned helper = static_cast<unsigned>(std::stoul(pids));
         const unsigned detector = static_cast<unsigned>(std::stoul(pids.substr(pids.find(' '))));
