@@ -1,19 +1,54 @@
 #include "bite_rule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace detector {
 
+double BiteRule::distance_to_lips(const Point& p, const std::vector<Point>& lips) {
+    double nearest = std::numeric_limits<double>::infinity();
+    bool inside = false;
+    for (std::size_t i = 0, j = lips.size() - 1; i < lips.size(); j = i++) {
+        const Point& a = lips[i];
+        const Point& b = lips[j];
+        // Even-odd crossings of the ray to the right of p.
+        if ((a[1] > p[1]) != (b[1] > p[1]) && p[0] < (b[0] - a[0]) * (p[1] - a[1]) / (b[1] - a[1]) + a[0]) {
+            inside = !inside;
+        }
+        const double ex = b[0] - a[0], ey = b[1] - a[1];
+        const double length = ex * ex + ey * ey;
+        const double t = length > 0 ? std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / length, 0.0, 1.0) : 0;
+        nearest = std::min(nearest, std::hypot(p[0] - a[0] - t * ex, p[1] - a[1] - t * ey));
+    }
+    return inside ? -nearest : nearest;
+}
+
 bool BiteRule::at_mouth(const Observation& frame, const Face& face) const {
     if (face.width <= 0 || face.height <= 0) return false;
-    for (const auto& hand : frame.hands) {
-        for (const Point& tip : hand) {
-            const double dx = std::abs(tip[0] - face.mouth[0]) / face.width;
-            const double dy = (tip[1] - face.mouth[1]) / face.height;
-            if (dx <= settings_.side && dy >= -settings_.above && dy <= settings_.below) return true;
-        }
+    if (face.lips.size() >= 3) {
+        const double margin = settings_.lips_margin * face.height;
+        const auto near_lips = [&](const std::vector<std::vector<Point>>& hands, double within) {
+            for (const auto& hand : hands) {
+                for (const Point& p : hand) {
+                    if (distance_to_lips(p, face.lips) <= within) return true;
+                }
+            }
+            return false;
+        };
+        return near_lips(frame.hands, margin) || near_lips(frame.lower_bones, 0);
     }
-    return false;
+    const auto in_zone = [&](const std::vector<std::vector<Point>>& hands) {
+        for (const auto& hand : hands) {
+            for (const Point& tip : hand) {
+                const double dx = std::abs(tip[0] - face.mouth[0]) / face.width;
+                const double dy = (tip[1] - face.mouth[1]) / face.height;
+                if (dx <= settings_.side && dy >= -settings_.above && dy <= settings_.below) return true;
+            }
+        }
+        return false;
+    };
+    return in_zone(frame.hands) || in_zone(frame.lower_bones);
 }
 
 bool BiteRule::observe(const Observation& frame) {

@@ -8,28 +8,35 @@ namespace detector {
 
 using Point = std::array<double, 2>;  // image pixels, y downwards
 
-// The face as its detector last saw it: the mouth and the size of the face's box.
+// The face as its detectors last saw it: the mouth point and the size of the face detector's
+// box, and the outer edge of the lips from the face landmarks (empty where only the mouth point
+// is known, as in a landmark file).
 struct Face {
     Point mouth{};
     double width = 0;
     double height = 0;
+    std::vector<Point> lips;
 };
 
 // What the vision step saw in one frame, at `ms` on a steady clock.
 struct Observation {
     double ms = 0;
-    std::vector<std::vector<Point>> hands;  // points along the fingers of each hand seen (finger_points.h)
-    std::optional<Face> face;               // what the face detector found, when it ran on this frame
-    bool face_fresh = false;                // the face detector ran on this frame
+    std::vector<std::vector<Point>> hands;  // points along the fingers' last bones, each hand seen (finger_points.h)
+    std::vector<std::vector<Point>> lower_bones;  // and along the bones below them: these count on the lips only
+    std::optional<Face> face;                     // what the face detector found, when it ran on this frame
+    bool face_fresh = false;                      // the face detector ran on this frame
 };
 
 struct BiteRuleSettings {
-    // The mouth zone, in face-box sizes, about the face detector's mouth point: a point of a
-    // finger counts as at the mouth within this distance to either side, above the mouth point,
-    // and below it. The sides stop at about the mouth's corners, so fingertips on the cheek or the
-    // jaw beside the mouth stay outside; below is kept short so that a hand resting on the chin
-    // does too. Above reaches the top of the upper lip with room for the mouth point's wobble
-    // when a hand covers part of the face.
+    // Where the lips are known, a point of a finger is at the mouth on the lips or within this
+    // share of the face box's height of their outer edge (about a millimetre or two at the lips;
+    // the hand model puts a fingertip at the pad, a little short of the nail's edge). Fingertips
+    // resting on the chin under the lower lip, or knuckles at the mouth's corner, lie further out.
+    double lips_margin = 0.04;
+    // Otherwise the mouth zone, in face-box sizes, about the face detector's mouth point: a point
+    // of a finger counts as at the mouth within this distance to either side, above the mouth
+    // point, and below it. The sides stop at about the mouth's corners; below is kept short so
+    // that a hand resting on the chin stays outside; above reaches the top of the upper lip.
     double side = 0.20;
     double above = 0.20;
     double below = 0.10;
@@ -50,6 +57,9 @@ public:
 
     // Whether a point of a finger of `frame` lies in the mouth zone of `face`.
     bool at_mouth(const Observation& frame, const Face& face) const;
+
+    // How far `point` lies outside the outline `lips`, in pixels; negative inside it.
+    static double distance_to_lips(const Point& point, const std::vector<Point>& lips);
 
     // The face the rule holds, and whether the last frame had a finger at its mouth.
     const std::optional<Face>& face() const { return face_; }

@@ -73,11 +73,13 @@ const char* describe(FaceVerdict verdict) {
         case FaceVerdict::kOddKeypoints: return "odd key points";
         case FaceVerdict::kInsideHand: return "inside a hand";
         case FaceVerdict::kSmallerThanHand: return "smaller than a hand";
+        case FaceVerdict::kNoFaceLandmarks: return "no face landmarks";
     }
     return "?";
 }
 
-FaceVerdict FaceCheck::plausible(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands) const {
+FaceVerdict FaceCheck::plausible(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands,
+                                 bool landmarks_found) const {
     if (face.score < settings_.min_score) return FaceVerdict::kLowScore;
     if (!keypoints_sane(face, settings_)) return FaceVerdict::kOddKeypoints;
     const Box face_box = box_of(face);
@@ -91,12 +93,15 @@ FaceVerdict FaceCheck::plausible(const vision::FaceFound& face, const std::vecto
         const double hand_size = std::max(distance(hand[0], hand[9]), distance(hand[5], hand[17]));
         if (face.width < settings_.min_face_to_hand * hand_size) return FaceVerdict::kSmallerThanHand;
     }
+    // A fist or a palm the face detector took for a face rarely passes the landmark model's own
+    // face test.
+    if (!landmarks_found) return FaceVerdict::kNoFaceLandmarks;
     return FaceVerdict::kTrusted;
 }
 
 FaceVerdict FaceCheck::judge(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands,
-                             double ms) {
-    const FaceVerdict verdict = plausible(face, hands);
+                             bool landmarks_found, double ms) {
+    const FaceVerdict verdict = plausible(face, hands, landmarks_found);
     if (verdict != FaceVerdict::kTrusted) return verdict;
     const bool confirmed = last_ && ms - last_ms_ <= settings_.confirm_within_ms &&
                            iou(box_of(*last_), box_of(face)) >= settings_.same_face_iou;

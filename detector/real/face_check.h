@@ -38,6 +38,7 @@ enum class FaceVerdict {
     kOddKeypoints,
     kInsideHand,
     kSmallerThanHand,
+    kNoFaceLandmarks,  // the face landmark model sees no face in it
 };
 
 // A short text for the trace: "trusted", "unconfirmed", "low score", ...
@@ -45,17 +46,20 @@ const char* describe(FaceVerdict verdict);
 
 // Decides whether a face the detector found is a person's face the bite rule may use: a firm
 // score, eyes, nose and mouth where a face has them, not inside or smaller than a hand that
-// covers it, and seen on more than one look. Pure; the caller gives the time.
+// covers it, a face to the face landmark model too, and seen on more than one look. Pure; the
+// caller gives the time and what the landmark model made of the face.
 class FaceCheck {
 public:
     explicit FaceCheck(FaceCheckSettings settings = {}) : settings_(settings) {}
 
-    FaceVerdict judge(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands, double ms);
+    FaceVerdict judge(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands,
+                      bool landmarks_found, double ms);
 
     const FaceCheckSettings& settings() const { return settings_; }
 
-    // The single-look tests alone: score, key points, hands.
-    FaceVerdict plausible(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands) const;
+    // The single-look tests alone: score, key points, hands, landmarks.
+    FaceVerdict plausible(const vision::FaceFound& face, const std::vector<vision::HandLandmarks>& hands,
+                          bool landmarks_found = true) const;
 
 private:
     FaceCheckSettings settings_;

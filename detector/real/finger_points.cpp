@@ -2,18 +2,20 @@
 
 namespace detector {
 
-std::vector<Point> finger_points(const vision::HandLandmarks& hand) {
-    // Each finger's tip, the joint below it and the one below that (landmark numbering of the
-    // hand model: thumb 1-4, index 5-8, middle 9-12, ring 13-16, little finger 17-20).
+FingerPoints finger_points(const vision::HandLandmarks& hand) {
+    // Landmark numbering of the hand model: thumb 1-4, index 5-8, middle 9-12, ring 13-16, little
+    // finger 17-20; each finger's tip, the joint below it and the one below that.
     static constexpr int kFingers[5][3] = {{4, 3, 2}, {8, 7, 6}, {12, 11, 10}, {16, 15, 14}, {20, 19, 18}};
-    std::vector<Point> points;
-    points.reserve(5 * 5);
+    FingerPoints points;
+    points.last_bones.reserve(5 * 3);
+    points.lower_bones.reserve(5 * 2);
     for (const auto& finger : kFingers) {
         const vision::Point2 tip = hand[finger[0]], upper = hand[finger[1]], lower = hand[finger[2]];
-        points.push_back({tip.x, tip.y});
-        points.push_back({(tip.x + upper.x) / 2, (tip.y + upper.y) / 2});
-        points.push_back({upper.x, upper.y});
-        points.push_back({(upper.x + lower.x) / 2, (upper.y + lower.y) / 2});
+        points.last_bones.push_back({tip.x, tip.y});
+        points.last_bones.push_back({(tip.x + upper.x) / 2, (tip.y + upper.y) / 2});
+        points.last_bones.push_back({upper.x, upper.y});
+        points.lower_bones.push_back({(upper.x + lower.x) / 2, (upper.y + lower.y) / 2});
+        points.lower_bones.push_back({lower.x, lower.y});
     }
     return points;
 }

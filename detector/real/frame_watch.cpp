@@ -50,7 +50,11 @@ quelt::Result<void> FrameWatch::look(const vision::Image& image, double started,
     record.hands = std::move(*hands);
     record.palm_ran = vision_.palm_ran();
     if (record.palm_ran) schedule_.palm_ran(started);
-    for (const auto& hand : record.hands) seen.hands.push_back(finger_points(hand));
+    for (const auto& hand : record.hands) {
+        FingerPoints points = finger_points(hand);
+        seen.hands.push_back(std::move(points.last_bones));
+        seen.lower_bones.push_back(std::move(points.lower_bones));
+    }
     if (schedule_.face_due(started, !record.hands.empty(), face_.has_value())) {
         record.face_ran = true;
         // The full-range face detector only where a face matters: with a hand in view.
@@ -62,10 +66,14 @@ quelt::Result<void> FrameWatch::look(const vision::Image& image, double started,
         if (record.far_face_ran) schedule_.far_face_ran(started, vision_.far_face_found());
         face_.reset();
         if (record.face) {
-            record.verdict = face_check_.judge(*record.face, record.hands, started);
+            // The face landmarks say where the lips are, and whether what was found is a face at all.
+            auto landmarks = vision_.find_face_landmarks(image, *record.face);
+            if (!landmarks) return quelt::fail(landmarks.error());
+            record.verdict = face_check_.judge(*record.face, record.hands, landmarks->has_value(), started);
             if (record.verdict == FaceVerdict::kTrusted) {
                 const vision::Point2 mouth = record.face->mouth();
-                face_ = Face{{mouth.x, mouth.y}, record.face->width, record.face->height};
+                face_ = Face{{mouth.x, mouth.y}, record.face->width, record.face->height, {}};
+                for (const vision::Point2& p : vision::lips_outline(**landmarks)) face_->lips.push_back({p.x, p.y});
             }
         }
         schedule_.face_ran(started, record.face && record.verdict == FaceVerdict::kUnconfirmed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace detector {
@@ -49,6 +50,18 @@ std::string trace_line(const LookRecord& r) {
         const Face& f = *r.rule_face;
         line["ruleFace"] = {
             {"mouth", point(f.mouth[0], f.mouth[1])}, {"width", rounded(f.width)}, {"height", rounded(f.height)}};
+        if (!f.lips.empty()) {
+            auto lips = nlohmann::json::array();
+            for (const Point& p : f.lips) lips.push_back(point(p[0], p[1]));
+            line["ruleFace"]["lips"] = lips;
+            auto from_lips = nlohmann::json::array();
+            for (const auto& hand : r.points) {
+                double nearest = std::numeric_limits<double>::infinity();
+                for (const Point& p : hand) nearest = std::min(nearest, BiteRule::distance_to_lips(p, f.lips));
+                if (!hand.empty()) from_lips.push_back(rounded(nearest / f.height, 3));
+            }
+            line["fromLips"] = from_lips;
+        }
         for (const auto& hand : r.points) {
             std::optional<Point> closest;
             for (const Point& p : hand) {

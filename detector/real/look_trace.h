@@ -32,7 +32,9 @@ struct LookRecord {
 //    "face": {"score": 0.93, "box": [x, y, w, h], "mouth": [x, y], "verdict": "trusted"} (null when the
 //            face detector ran and found none; absent when it did not run),
 //    "faceRange": "short" | "short, then full" (which face detectors were asked, when one ran),
-//    "ruleFace": {"mouth": [x, y], "width": w, "height": h} | null,
+//    "ruleFace": {"mouth": [x, y], "width": w, "height": h, "lips": [[x, y], ...] (when known)} | null,
+//    "fromLips": [d, ...] (when the lips are known: for each hand, how far its nearest point of a
+//                finger's last bone lies outside the lips, in face heights; negative on them),
 //    "closestToMouth": [[dx, dy], ...] (for each hand, the offset of its finger point nearest the
 //                      mouth, in face widths and heights),
 //    "atMouth": false, "detected": false}

@@ -38,7 +38,16 @@ std::optional<Observation> observation_from_json(const nlohmann::json& message, 
         if (!mouth || width == face->end() || height == face->end() || !width->is_number() || !height->is_number()) {
             return std::nullopt;
         }
-        frame.face = Face{*mouth, width->get<double>(), height->get<double>()};
+        frame.face = Face{*mouth, width->get<double>(), height->get<double>(), {}};
+        const auto lips = face->find("lips");
+        if (lips != face->end()) {
+            if (!lips->is_array() || lips->size() < 3) return std::nullopt;
+            for (const auto& value : *lips) {
+                const auto point = point_from_json(value);
+                if (!point) return std::nullopt;
+                frame.face->lips.push_back(*point);
+            }
+        }
     }
     const auto fresh = message.find("faceFresh");
     frame.face_fresh = fresh != message.end() && fresh->is_boolean() && fresh->get<bool>();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,18 @@ namespace detector {
 namespace {
 
 // One face for every case: mouth at (160, 150) in a face box of 80 x 100 pixels.
-const Face kFace{{160, 150}, 80, 100};
+const Face kFace{{160, 150}, 80, 100, {}};
+
+// The same face with its lips known: an outline of 20 points round an ellipse 32 px wide and 15 px
+// high about (160, 150.5).
+Face with_lips(Face face) {
+    for (int i = 0; i < 20; ++i) {
+        const double a = 2 * M_PI * i / 20;
+        face.lips.push_back({160 + 16 * std::cos(a), 150.5 + 7.5 * std::sin(a)});
+    }
+    return face;
+}
+const Face kFaceWithLips = with_lips(kFace);
 
 enum class Hand { Mouth, Lip, Chin, Cheek, Jaw, Away, None };
 enum class FaceStep { Found, NotFound, NotRun };
@@ -153,9 +165,42 @@ TEST(BiteRule, MeasuresTheFingersAlongTheirLastBonesNotOnlyTheirTips) {
     for (const auto& c : cases) {
         // Bones of 18 px (a hand of a face 80 x 100 px), the fingers 30 px apart, so only the
         // middle finger can reach the mouth.
-        const Observation frame{0, {finger_points(upright_hand(c.knuckles, 18, 30))}, kFace, true};
-        EXPECT_EQ(rule.at_mouth(frame, kFace), c.at_mouth) << c.what;
+        const FingerPoints points = finger_points(upright_hand(c.knuckles, 18, 30));
+        for (const Face& face : {kFace, kFaceWithLips}) {
+            const Observation frame{0, {points.last_bones}, {points.lower_bones}, face, true};
+            EXPECT_EQ(rule.at_mouth(frame, face), c.at_mouth) << c.what << (face.lips.empty() ? "" : ", lips known");
+        }
     }
+}
+
+TEST(BiteRule, WithTheLipsKnownAFingerCountsOnThemOrJustOffTheirEdge) {
+    // kFaceWithLips: lips 32 px wide from (144, 150) to (176, 150), 15 px high from 143 to 158;
+    // the margin is 0.04 of the face's 100 px, 4 px.
+    const BiteRule rule;
+    const struct {
+        const char* what;
+        Point at;
+        bool lower_bone;
+        bool at_mouth;
+    } cases[] = {
+        {"a nail between the lips", {160, 150}, false, true},
+        {"a fingertip on the lower lip's edge", {160, 161}, false, true},
+        {"fingertips on the chin under the lower lip", {160, 164}, false, false},
+        {"a fingertip at the mouth's corner", {179, 150}, false, true},
+        {"a fingertip on the cheek beside the corner", {184, 150}, false, false},
+        {"a fingertip on the upper lip's edge", {160, 140}, false, true},
+        {"a fingertip under the nose", {160, 136}, false, false},
+        {"a finger's lower bone across the lips", {150, 152}, true, true},
+        {"a finger's lower bone just off them", {160, 160}, true, false},
+    };
+    for (const auto& c : cases) {
+        Observation frame{0, {}, {}, kFaceWithLips, true};
+        (c.lower_bone ? frame.lower_bones : frame.hands).push_back({c.at});
+        EXPECT_EQ(rule.at_mouth(frame, kFaceWithLips), c.at_mouth) << c.what;
+    }
+    // The distance to the lips' edge, signed: negative inside.
+    EXPECT_NEAR(BiteRule::distance_to_lips({160, 158 + 5}, kFaceWithLips.lips), 5, 1e-6);
+    EXPECT_NEAR(BiteRule::distance_to_lips({160, 150.5}, kFaceWithLips.lips), -7.5, 0.1);
 }
 
 TEST(BiteRule, ReadsLandmarkFileLines) {
@@ -178,8 +223,15 @@ TEST(BiteRule, ReadsLandmarkFileLines) {
     EXPECT_FALSE(empty->face);
     EXPECT_FALSE(empty->face_fresh);
 
+    const auto lips = observation_from_json(
+        nlohmann::json::parse(R"({"face":{"mouth":[10,20],"width":30,"height":40,"lips":[[1,2],[3,4],[5,2]]}})"), 0);
+    ASSERT_TRUE(lips && lips->face);
+    EXPECT_EQ(lips->face->lips, (std::vector<Point>{{1, 2}, {3, 4}, {5, 2}}));
+
     for (const char* bad : {R"([])", R"({"hands":{}})", R"({"hands":[[[1]]]})", R"({"hands":[[["a",2]]]})",
-                            R"({"face":{"mouth":[1,2],"width":3}})", R"({"face":7})"}) {
+                            R"({"face":{"mouth":[1,2],"width":3}})", R"({"face":7})",
+                            R"({"face":{"mouth":[1,2],"width":3,"height":4,"lips":[[1,2],[3,4]]}})",
+                            R"({"face":{"mouth":[1,2],"width":3,"height":4,"lips":[[1,2],[3,4],[5]]}})"}) {
         EXPECT_FALSE(observation_from_json(nlohmann::json::parse(bad), 0)) << bad;
     }
 }

@@ -51,6 +51,7 @@ TEST(FaceCheck, TrustsOnlyFacesThatLookLikeFaces) {
         FaceFound face;
         std::vector<HandLandmarks> hands;
         FaceVerdict verdict;
+        bool landmarks = true;
     } cases[] = {
         {"a face, no hand", frontal(), {}, FaceVerdict::kTrusted},
         {"a face tilted by 30 degrees", turned(frontal(), M_PI / 6), {}, FaceVerdict::kTrusted},
@@ -66,10 +67,12 @@ TEST(FaceCheck, TrustsOnlyFacesThatLookLikeFaces) {
         {"a face inside a hand", frontal(), {hand({150, 260}, 120)}, FaceVerdict::kInsideHand},
         // A small "face" on the edge of a big hand.
         {"a face smaller than the hand over it", frontal(), {hand({230, 280}, 120)}, FaceVerdict::kSmallerThanHand},
+        // A palm that passes the detector's tests, but in which the landmark model sees no face.
+        {"a face without face landmarks", frontal(), {}, FaceVerdict::kNoFaceLandmarks, false},
     };
     FaceCheck check;
     for (const auto& c : cases) {
-        EXPECT_EQ(describe(check.plausible(c.face, c.hands)), std::string(describe(c.verdict))) << c.what;
+        EXPECT_EQ(describe(check.plausible(c.face, c.hands, c.landmarks)), std::string(describe(c.verdict))) << c.what;
     }
 }
 
@@ -81,6 +84,7 @@ TEST(FaceCheck, TrustsAFaceOnceASecondLookFindsItInThePlace) {
         double ms;
         FaceFound face;
         FaceVerdict verdict;
+        bool landmarks = true;
     } steps[] = {
         {0, frontal(), FaceVerdict::kUnconfirmed},
         {250, frontal(), FaceVerdict::kTrusted},
@@ -90,10 +94,13 @@ TEST(FaceCheck, TrustsAFaceOnceASecondLookFindsItInThePlace) {
         {8000, moved, FaceVerdict::kUnconfirmed},  // too long since the last look found it
         {8000, frontal(0.55), FaceVerdict::kLowScore},
         {8250, moved, FaceVerdict::kTrusted},  // an implausible face in between breaks nothing
+        {8500, moved, FaceVerdict::kNoFaceLandmarks, false},
+        {12000, moved, FaceVerdict::kNoFaceLandmarks, false},  // nor does one the landmarks refuse
+        {12250, moved, FaceVerdict::kTrusted},
     };
     FaceCheck check;
     for (const auto& s : steps) {
-        EXPECT_EQ(describe(check.judge(s.face, {}, s.ms)), std::string(describe(s.verdict))) << s.ms;
+        EXPECT_EQ(describe(check.judge(s.face, {}, s.landmarks, s.ms)), std::string(describe(s.verdict))) << s.ms;
     }
 }
 

@@ -20,7 +20,7 @@ TEST(LookTrace, SaysWhatTheLookSawAndWhereTheFingertipsWereAgainstTheMouth) {
     r.face = vision::FaceFound{0.91234, 100, 60,
                                100,     100, {{{130, 95}, {170, 95}, {150, 115}, {150, 135}, {105, 100}, {195, 100}}}};
     r.verdict = FaceVerdict::kUnconfirmed;
-    r.rule_face = Face{{150, 135}, 100, 100};
+    r.rule_face = Face{{150, 135}, 100, 100, {}};
     r.points = {{{170, 145}, {160, 140}}, {{150, 185}}};
     const auto line = nlohmann::json::parse(trace_line(r));
     EXPECT_EQ(line["ms"], 1250);
@@ -31,6 +31,13 @@ TEST(LookTrace, SaysWhatTheLookSawAndWhereTheFingertipsWereAgainstTheMouth) {
     EXPECT_EQ(line["face"]["score"], 0.912);
     EXPECT_EQ(line["closestToMouth"], nlohmann::json::parse("[[0.1, 0.05], [0.0, 0.5]]"));
     EXPECT_EQ(line["atMouth"], false);
+    EXPECT_FALSE(line.contains("fromLips"));
+
+    // With the lips known: their outline, and how far each hand's nearest point lies outside them.
+    r.rule_face->lips = {{140, 130}, {160, 130}, {160, 140}, {140, 140}};
+    const auto with_lips = nlohmann::json::parse(trace_line(r));
+    EXPECT_EQ(with_lips["ruleFace"]["lips"].size(), 4u);
+    EXPECT_EQ(with_lips["fromLips"], nlohmann::json::parse("[0.0, 0.45]"));
 
     // A look on which the face detector did not run has no "face"; one where it found none, null.
     r.face_ran = false;

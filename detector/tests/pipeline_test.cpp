@@ -1,6 +1,6 @@
 // The face step on a real portrait: near the camera the short-range detector finds it; shrunk
 // into a large frame, as a person further back or a tall picture letterboxed into the model's
-// square gives it, the full-range detector finds the same face.
+// square gives it, the full-range detector finds the same face; the face landmarks find its lips.
 #include "vision/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +104,54 @@ TEST(Pipeline, FindsAFaceNearTheCameraAndFurtherBack) {
     Picture grey{320, 240, std::vector<std::uint8_t>(320 * 240 * 3, 128)};
     EXPECT_FALSE(face_in(grey).has_value());
     EXPECT_TRUE(pipeline.far_face_ran());
+}
+
+TEST(Pipeline, FindsTheLipsOfAFaceAndNoFaceWhereThereIsNone) {
+    const Picture portrait = read_ppm(kData / "portrait.ppm");
+    auto loaded = vision::Pipeline::load(kModels);
+    ASSERT_TRUE(loaded) << loaded.error();
+    vision::Pipeline& pipeline = **loaded;
+    const auto lips_in =
+        [&](const Picture& picture) -> std::optional<std::pair<vision::FaceFound, vision::LipsOutline>> {
+        const auto face = pipeline.find_face(picture.image());
+        EXPECT_TRUE(face && *face);
+        if (!face || !*face) return std::nullopt;
+        const auto landmarks = pipeline.find_face_landmarks(picture.image(), **face);
+        EXPECT_TRUE(landmarks) << landmarks.error();
+        if (!landmarks || !*landmarks) return std::nullopt;
+        // The same crop of a blank picture holds no face.
+        Picture grey{picture.width, picture.height,
+                     std::vector<std::uint8_t>(std::size_t(picture.width) * picture.height * 3, 128)};
+        const auto none = pipeline.find_face_landmarks(grey.image(), **face);
+        EXPECT_TRUE(none && !none->has_value());
+        return std::make_pair(**face, vision::lips_outline(**landmarks));
+    };
+
+    // Near the camera: the lips about the face detector's mouth point, below its nose, about a
+    // third of the face's width wide and level (the portrait's head is upright).
+    const auto near = lips_in(on_frame(portrait, 1, 320, 240, 80, 32));
+    ASSERT_TRUE(near);
+    const auto& [face, lips] = *near;
+    double cx = 0, cy = 0;
+    for (const vision::Point2& p : lips) cx += p.x / lips.size(), cy += p.y / lips.size();
+    EXPECT_NEAR(cx, face.mouth().x, 0.08 * face.width);
+    EXPECT_NEAR(cy, face.mouth().y, 0.08 * face.height);
+    EXPECT_GT(lips[15].y, face.keypoints[2].y) << "the upper lip below the nose";
+    EXPECT_GT(lips[5].y, lips[15].y) << "the lower lip below the upper";
+    const double width = lips[10].x - lips[0].x;
+    EXPECT_GT(width, 0.25 * face.width);
+    EXPECT_LT(width, 0.6 * face.width);
+    EXPECT_NEAR(lips[10].y, lips[0].y, 0.05 * face.height);
+
+    // Further back (the face a tenth of the frame's width, found by the full-range detector): the
+    // same lips at half the size, within a tenth of the lips' width.
+    const int factor = 2, x = 400, y = 120;
+    const auto far = lips_in(on_frame(portrait, factor, 640, 480, x, y));
+    ASSERT_TRUE(far);
+    for (std::size_t i = 0; i < lips.size(); ++i) {
+        EXPECT_NEAR(far->second[i].x, x + (lips[i].x - 80) / factor, 0.1 * width / factor) << i;
+        EXPECT_NEAR(far->second[i].y, y + (lips[i].y - 32) / factor, 0.1 * width / factor) << i;
+    }
 }
 
 }  // namespace

@@ -131,9 +131,16 @@ int main(int argc, char** argv) {
                 line["palm"] = vision.palm_ran();
                 auto faces = nlohmann::json::array();
                 if (const auto& face = *found_face) {
-                    faces.push_back({{"score", face->score},
-                                     {"box", {face->xmin, face->ymin, face->width, face->height}},
-                                     {"keypoints", points(face->keypoints)}});
+                    nlohmann::json found{{"score", face->score},
+                                         {"box", {face->xmin, face->ymin, face->width, face->height}},
+                                         {"keypoints", points(face->keypoints)}};
+                    const auto mesh = vision.find_face_landmarks(image, *face);
+                    if (!mesh) {
+                        std::fprintf(stderr, "%s\n", mesh.error().c_str());
+                        return 1;
+                    }
+                    found["lips"] = *mesh ? points(vision::lips_outline(**mesh)) : nlohmann::json();
+                    faces.push_back(found);
                 }
                 line["faces"] = faces;
                 std::printf("%s\n", line.dump().c_str());

@@ -34,6 +34,11 @@ const DecodeOptions kFaceDecode{6, 128, 0.5, 100};
 constexpr int kFarFaceSize = 192;
 const DecodeOptions kFarFaceDecode{6, 192, 0.6, 100};
 constexpr double kNmsIou = 0.3;
+// Face landmarks (FaceLandmarkCpu): a 192 x 192 crop, values in [0, 1], border replicated; 468
+// landmarks as x, y, z in input pixels; the face flag is a logit, a face above 0.5 after the
+// sigmoid (ThresholdingCalculator).
+constexpr int kFaceMeshSize = 192;
+constexpr float kMinFaceFlag = 0.0f;  // the logit of 0.5
 // A crop from a palm found this frame that overlaps a followed hand's crop by more than this is
 // the same hand (AssociationNormRectCalculator, min_similarity_threshold 0.5); the followed crop
 // is kept.
@@ -90,11 +95,16 @@ Result<std::optional<FaceFound>> Pipeline::find_face(const Image& image, double 
     return guarded([&] { return face_in(image, firm_score, far_allowed); });
 }
 
+Result<std::optional<FaceLandmarks>> Pipeline::find_face_landmarks(const Image& image, const FaceFound& face) {
+    return guarded([&] { return face_landmarks_in(image, face); });
+}
+
 Pipeline::Pipeline(const std::filesystem::path& dir)
     : palm_(load_model(dir / "palm_detection_lite.tflite", kPalmSize)),
       hand_(load_model(dir / "hand_landmark_lite.tflite", kHandSize)),
       face_(load_model(dir / "face_detection_short_range.tflite", kFaceSize)),
       far_face_(load_model(dir / "face_detection_full_range.tflite", kFarFaceSize)),
+      face_mesh_(load_model(dir / "face_landmark.tflite", kFaceMeshSize)),
       palm_anchors_(ssd_anchors(kPalmSize, kPalmSize, {8, 16, 16, 16}, 2)),
       face_anchors_(ssd_anchors(kFaceSize, kFaceSize, {8, 16, 16, 16}, 2)),
       far_face_anchors_(ssd_anchors(kFarFaceSize, kFarFaceSize, {4}, 1)) {
@@ -106,6 +116,21 @@ Pipeline::Pipeline(const std::filesystem::path& dir)
     expect_shape(*far_face_, 1, far_face_anchors_.size(), "face_detection_full_range");
     expect_shape(*hand_, 0, 63, "hand_landmark_lite");
     expect_shape(*hand_, 1, 1, "hand_landmark_lite");
+    expect_shape(*face_mesh_, 0, std::tuple_size_v<FaceLandmarks> * 3, "face_landmark");
+    expect_shape(*face_mesh_, 1, 1, "face_landmark");
+}
+
+std::optional<FaceLandmarks> Pipeline::face_landmarks_in(const Image& image, const FaceFound& face) {
+    const RotatedRect crop = face_rect_from_detection(face);
+    crop_to_tensor(image, crop, kFaceMeshSize, kFaceMeshSize, 0.0f, 1.0f, Border::kReplicate, face_mesh_->input().data);
+    run(*face_mesh_);
+    if (face_mesh_->output(1).data[0] < kMinFaceFlag) return std::nullopt;
+    const float* raw = face_mesh_->output(0).data;
+    FaceLandmarks points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = rect_to_image(crop, raw[3 * i] / kFaceMeshSize, raw[3 * i + 1] / kFaceMeshSize);
+    }
+    return points;
 }
 
 std::optional<HandLandmarks> Pipeline::landmarks_in(const Image& image, const RotatedRect& crop) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "face_roi.h"
 #include "hand_roi.h"
 #include "image.h"
 #include "model_error.h"
@@ -26,11 +27,11 @@ struct FaceFound {
     Point2 mouth() const { return keypoints[3]; }
 };
 
-// The four models and the hand tracking between frames. Not thread-safe.
+// The five models and the hand tracking between frames. Not thread-safe.
 class Pipeline {
 public:
-    // Loads hand_landmark_lite, palm_detection_lite, face_detection_short_range and
-    // face_detection_full_range from `models_dir`.
+    // Loads hand_landmark_lite, palm_detection_lite, face_detection_short_range,
+    // face_detection_full_range and face_landmark from `models_dir`.
     static Result<std::unique_ptr<Pipeline>> load(const std::filesystem::path& models_dir);
 
     // Up to two hands' 21 landmarks. Hands found in the last frame are followed from their
@@ -48,6 +49,10 @@ public:
     // the higher score wins.
     Result<std::optional<FaceFound>> find_face(const Image& image, double firm_score = 0.7, bool far_allowed = true);
 
+    // The face's landmarks, from the crop round a face its detector found; nullopt when the
+    // landmark model sees no face there.
+    Result<std::optional<FaceLandmarks>> find_face_landmarks(const Image& image, const FaceFound& face);
+
     // Whether the palm detector ran on the last find_hands.
     bool palm_ran() const { return palm_ran_; }
     // Whether the last find_face asked the full-range face detector, and whether it found a face.
@@ -60,6 +65,7 @@ private:
     std::vector<HandLandmarks> hands_in(const Image& image, bool look_for_another);
     std::optional<FaceFound> face_in(const Image& image, double firm_score, bool far_allowed);
     std::optional<HandLandmarks> landmarks_in(const Image& image, const RotatedRect& crop);
+    std::optional<FaceLandmarks> face_landmarks_in(const Image& image, const FaceFound& face);
     static std::optional<FaceFound> detect_face(const Image& image, TfliteModel& model,
                                                 const std::vector<Anchor>& anchors, int size,
                                                 const DecodeOptions& decode);
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<TfliteModel> hand_;
     std::unique_ptr<TfliteModel> face_;
     std::unique_ptr<TfliteModel> far_face_;
+    std::unique_ptr<TfliteModel> face_mesh_;
     std::vector<Anchor> palm_anchors_;
     std::vector<Anchor> face_anchors_;
     std::vector<Anchor> far_face_anchors_;
