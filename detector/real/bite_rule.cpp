@@ -25,9 +25,13 @@ double BiteRule::distance_to_lips(const Point& p, const std::vector<Point>& lips
 }
 
 bool BiteRule::at_mouth(const Observation& frame, const Face& face) const {
+    return within(frame, face, settings_.lips_margin);
+}
+
+bool BiteRule::within(const Observation& frame, const Face& face, double lips_margin) const {
     if (face.width <= 0 || face.height <= 0) return false;
     if (face.lips.size() >= 3) {
-        const double margin = settings_.lips_margin * face.height;
+        const double margin = lips_margin * face.height;
         const auto near_lips = [&](const std::vector<std::vector<Point>>& hands, double within) {
             for (const auto& hand : hands) {
                 for (const Point& p : hand) {
@@ -63,11 +67,12 @@ bool BiteRule::observe(const Observation& frame) {
 
     const bool near = face_ && at_mouth(frame, *face_);
     near_ = near;
+    // Fingertips that wobble about the edge of the zone are not a hand that left and came back.
+    const bool close = near || (face_ && within(frame, *face_, settings_.leave_margin));
+    if (close) last_close_ms_ = frame.ms;
     if (!near) {
-        if (near_since_ && frame.ms - last_near_ms_ > settings_.gap_ms) {
-            near_since_.reset();
-            armed_ = true;
-        }
+        if (near_since_ && frame.ms - last_near_ms_ > settings_.gap_ms) near_since_.reset();
+        if (!armed_ && frame.ms - last_close_ms_ > settings_.gap_ms) armed_ = true;
         return false;
     }
     last_near_ms_ = frame.ms;

@@ -33,6 +33,11 @@ struct BiteRuleSettings {
     // the hand model puts a fingertip at the pad, a little short of the nail's edge). Fingertips
     // resting on the chin under the lower lip, or knuckles at the mouth's corner, lie further out.
     double lips_margin = 0.04;
+    // After a bite, the hand has left the mouth once no point of it is within this share of the
+    // face's height of the lips (about 3 cm): fingertips that wobble across the edge of the zone
+    // above do not count the same bite again. Where only the mouth point is known, leaving is
+    // leaving the zone.
+    double leave_margin = 0.15;
     // Otherwise the mouth zone, in face-box sizes, about the face detector's mouth point: a point
     // of a finger counts as at the mouth within this distance to either side, above the mouth
     // point, and below it. The sides stop at about the mouth's corners; below is kept short so
@@ -65,13 +70,21 @@ public:
     const std::optional<Face>& face() const { return face_; }
     bool was_at_mouth() const { return near_; }
 
+    // After a bite has counted and until the hand leaves the mouth, no other bite can count.
+    bool waiting_for_hand_to_leave() const { return !armed_; }
+
 private:
+    // Whether a point of a finger lies within `lips_margin` face heights of the lips (or, where
+    // only the mouth point is known, in the zone about it).
+    bool within(const Observation& frame, const Face& face, double lips_margin) const;
+
     BiteRuleSettings settings_;
     std::optional<Face> face_;
     double face_ms_ = 0;
     bool near_ = false;
     std::optional<double> near_since_;
     double last_near_ms_ = 0;
+    double last_close_ms_ = 0;
     bool armed_ = true;
     std::optional<double> last_detection_ms_;
 };

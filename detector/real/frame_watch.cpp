@@ -29,7 +29,7 @@ quelt::Result<FrameOutcome> FrameWatch::take(const vision::Image& image, double 
         auto replaced = fixture_->next(started);
         if (!replaced) {
             out.malformed_fixture = true;
-            next_due_ = schedule_.next_due(started, rule_.face().has_value());
+            next_due_ = schedule_.next_due(started, bite_can_count());
             return out;
         }
         seen = std::move(*replaced);
@@ -39,9 +39,11 @@ quelt::Result<FrameOutcome> FrameWatch::take(const vision::Image& image, double 
     record.points = seen.hands;
     record.rule_face = rule_.face();
     record.at_mouth = rule_.was_at_mouth();
-    next_due_ = schedule_.next_due(started, rule_.face().has_value());
+    next_due_ = schedule_.next_due(started, bite_can_count());
     return out;
 }
+
+bool FrameWatch::bite_can_count() const { return rule_.face().has_value() && !rule_.waiting_for_hand_to_leave(); }
 
 quelt::Result<void> FrameWatch::look(const vision::Image& image, double started, LookRecord& record,
                                      Observation& seen) {
@@ -66,14 +68,19 @@ quelt::Result<void> FrameWatch::look(const vision::Image& image, double started,
         if (record.far_face_ran) schedule_.far_face_ran(started, vision_.far_face_found());
         face_.reset();
         if (record.face) {
-            // The face landmarks say where the lips are, and whether what was found is a face at all.
-            auto landmarks = vision_.find_face_landmarks(image, *record.face);
-            if (!landmarks) return quelt::fail(landmarks.error());
-            record.verdict = face_check_.judge(*record.face, record.hands, landmarks->has_value(), started);
+            // The face landmarks say where the lips are, and whether what was found is a face at
+            // all; they are asked only of a face that passes the cheaper tests.
+            std::optional<vision::FaceLandmarks> landmarks;
+            if (face_check_.plausible(*record.face, record.hands) == FaceVerdict::kTrusted) {
+                auto found = vision_.find_face_landmarks(image, *record.face);
+                if (!found) return quelt::fail(found.error());
+                landmarks = std::move(*found);
+            }
+            record.verdict = face_check_.judge(*record.face, record.hands, landmarks.has_value(), started);
             if (record.verdict == FaceVerdict::kTrusted) {
                 const vision::Point2 mouth = record.face->mouth();
                 face_ = Face{{mouth.x, mouth.y}, record.face->width, record.face->height, {}};
-                for (const vision::Point2& p : vision::lips_outline(**landmarks)) face_->lips.push_back({p.x, p.y});
+                for (const vision::Point2& p : vision::lips_outline(*landmarks)) face_->lips.push_back({p.x, p.y});
             }
         }
         schedule_.face_ran(started, record.face && record.verdict == FaceVerdict::kUnconfirmed);

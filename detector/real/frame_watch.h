@@ -41,6 +41,7 @@ public:
 
 private:
     quelt::Result<void> look(const vision::Image& image, double started, LookRecord& record, Observation& seen);
+    bool bite_can_count() const;
 
     vision::Pipeline& vision_;
     std::optional<LandmarkFixture> fixture_;

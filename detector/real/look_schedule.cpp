@@ -17,8 +17,8 @@ void LookSchedule::looked(double ms, bool hands_seen) {
     if (hands_seen) hand_at_ = ms;
 }
 
-double LookSchedule::next_due(double ms, bool face_held) const {
-    return ms + 1000 / (hand_recent(ms) && face_held ? settings_.busy_fps : settings_.idle_fps);
+double LookSchedule::next_due(double ms, bool bite_can_count) const {
+    return ms + 1000 / (hand_recent(ms) && bite_can_count ? settings_.busy_fps : settings_.idle_fps);
 }
 
 }  // namespace detector

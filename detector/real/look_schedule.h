@@ -6,8 +6,9 @@ namespace detector {
 
 struct LookScheduleSettings {
     // Frames per second looked at while no hand is in view, and while one is or just was and a
-    // face is held to measure it against (a bite needs a few frames; without a face none can count,
-    // and the slower rate still finds the face within a second).
+    // bite can count (a bite needs a few frames). Without a face to measure the hand against no
+    // bite can count, and the slower rate still finds the face within a second; nor can one while
+    // the hand of the bite just counted stays at the mouth, and the slower rate still sees it leave.
     double idle_fps = 2;
     double busy_fps = 4;
     // How long after a hand was last seen the busy rate holds and every frame is looked at: a
@@ -63,9 +64,9 @@ public:
     bool another_hand_due(double ms) const { return !palm_at_ || ms - *palm_at_ >= settings_.another_hand_every_ms; }
     void palm_ran(double ms) { palm_at_ = ms; }
 
-    // When the frame after one taken at `ms` is due; `face_held` tells whether the bite rule holds
-    // a face to measure fingers against.
-    double next_due(double ms, bool face_held) const;
+    // When the frame after one taken at `ms` is due; `bite_can_count` tells whether the bite rule
+    // holds a face to measure fingers against and is not waiting for a hand to leave the mouth.
+    double next_due(double ms, bool bite_can_count) const;
 
     bool hand_recent(double ms) const { return hand_at_ && ms - *hand_at_ < settings_.hand_recent_ms; }
 

@@ -149,6 +149,28 @@ vision::HandLandmarks upright_hand(Point knuckles, double bone, double spread) {
     return hand;
 }
 
+TEST(BiteRule, AfterABiteWaitsForTheHandToLeaveAndSeesItLeaveAtTheSlowerLookRate) {
+    BiteRule rule;
+    std::vector<double> seen;
+    const auto play = [&](const std::vector<Step>& steps, bool waiting_after) {
+        for (const auto& step : steps) {
+            if (rule.observe(frame(step))) seen.push_back(step.ms);
+        }
+        EXPECT_EQ(rule.waiting_for_hand_to_leave(), waiting_after) << steps.back().ms;
+    };
+    play(hold(Hand::Mouth, 0, 500), false);
+    play(hold(Hand::Mouth, 750, 750), true);  // the bite counts
+    // The detector now looks twice a second: the hand stays, then one look finds it gone.
+    std::vector<Step> slower;
+    for (double ms = 1000; ms <= 5000; ms += 500) {
+        slower.push_back({ms, Hand::Mouth, static_cast<long>(ms) % 2000 == 0 ? FaceStep::Found : FaceStep::NotRun});
+    }
+    play(slower, true);
+    play({{5500, Hand::Away}}, false);
+    play(hold(Hand::Mouth, 5750, 6500, 250), true);
+    EXPECT_EQ(seen, (std::vector<double>{750, 6500}));
+}
+
 TEST(BiteRule, MeasuresTheFingersAlongTheirLastBonesNotOnlyTheirTips) {
     const BiteRule rule;
     const struct {
@@ -198,6 +220,23 @@ TEST(BiteRule, WithTheLipsKnownAFingerCountsOnThemOrJustOffTheirEdge) {
         (c.lower_bone ? frame.lower_bones : frame.hands).push_back({c.at});
         EXPECT_EQ(rule.at_mouth(frame, kFaceWithLips), c.at_mouth) << c.what;
     }
+    // After a bite, fingertips that wobble across the zone's edge are the same bite; the hand has
+    // to go a good way off the lips (0.15 face heights) before another can count.
+    const auto wobble = [&](double off_y) {
+        // On the lips for a second (a bite), off them for two looks, then back for five seconds.
+        BiteRule r;
+        std::vector<double> seen;
+        for (int i = 0; i <= 28; ++i) {
+            const double ms = 250.0 * i;
+            const Point at{160, i == 5 || i == 6 ? off_y : 152.0};
+            if (r.observe(Observation{ms, {{at}}, {}, kFaceWithLips, i % 8 == 0})) seen.push_back(ms);
+        }
+        return seen;
+    };
+    EXPECT_EQ(wobble(164), (std::vector<double>{750}));        // 6 px below the lips
+    EXPECT_EQ(wobble(172), (std::vector<double>{750}));        // 14 px below: still close
+    EXPECT_EQ(wobble(200), (std::vector<double>{750, 5750}));  // 42 px below: gone, so the return counts
+
     // The distance to the lips' edge, signed: negative inside.
     EXPECT_NEAR(BiteRule::distance_to_lips({160, 158 + 5}, kFaceWithLips.lips), 5, 1e-6);
     EXPECT_NEAR(BiteRule::distance_to_lips({160, 150.5}, kFaceWithLips.lips), -7.5, 0.1);

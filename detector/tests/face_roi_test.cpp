@@ -29,11 +29,11 @@ TEST(FaceRoi, CropIsTheBoxSquaredWidenedByHalfAndTurnedLevelWithTheEyes) {
         Point2 right_eye, left_eye;
         double rotation;
     } cases[] = {
-        {{120, 90}, {160, 90}, 0},                 // level eyes: no turn
-        {{120, 80}, {160, 120}, M_PI / 4},         // head tilted towards its left shoulder on the screen
-        {{120, 120}, {160, 80}, -M_PI / 4},        // and the other way
-        {{140, 70}, {140, 110}, M_PI / 2},         // lying on its side
-        {{160, 90}, {120, 90}, M_PI},              // upside down: the left eye is left of the right one
+        {{120, 90}, {160, 90}, 0},           // level eyes: no turn
+        {{120, 80}, {160, 120}, M_PI / 4},   // head tilted towards its left shoulder on the screen
+        {{120, 120}, {160, 80}, -M_PI / 4},  // and the other way
+        {{140, 70}, {140, 110}, M_PI / 2},   // lying on its side
+        {{160, 90}, {120, 90}, M_PI},        // upside down: the left eye is left of the right one
     };
     for (const auto& c : cases) {
         const vision::RotatedRect crop = vision::face_rect_from_detection(face_with_eyes(c.right_eye, c.left_eye));
@@ -54,10 +54,10 @@ TEST(FaceRoi, LipsOutlineGoesRoundTheMouthFromCornerToCorner) {
     vision::FaceLandmarks landmarks{};
     for (std::size_t i = 0; i < landmarks.size(); ++i) landmarks[i] = {static_cast<double>(i), 0};
     const vision::LipsOutline lips = vision::lips_outline(landmarks);
-    EXPECT_EQ(lips.front().x, 61);   // the right corner
-    EXPECT_EQ(lips[5].x, 17);        // the bottom of the lower lip
-    EXPECT_EQ(lips[10].x, 291);      // the left corner
-    EXPECT_EQ(lips[15].x, 0);        // the top of the upper lip
+    EXPECT_EQ(lips.front().x, 61);  // the right corner
+    EXPECT_EQ(lips[5].x, 17);       // the bottom of the lower lip
+    EXPECT_EQ(lips[10].x, 291);     // the left corner
+    EXPECT_EQ(lips[15].x, 0);       // the top of the upper lip
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ constexpr RectTransform kFromFaceDetection{1.5, 0};
 
 // The lips' outer contour in the face landmark model's numbering (the lower lip 61 ... 291, the
 // upper lip 291 ... 185).
-constexpr std::array<std::size_t, 20> kLipsOuter{61,  146, 91,  181, 84, 17, 314, 405, 321, 375,
-                                                 291, 409, 270, 269, 267, 0, 37,  39,  40,  185};
+constexpr std::array<std::size_t, 20> kLipsOuter{61,  146, 91,  181, 84,  17, 314, 405, 321, 375,
+                                                 291, 409, 270, 269, 267, 0,  37,  39,  40,  185};
 
 }  // namespace
 
