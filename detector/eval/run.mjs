@@ -1,12 +1,16 @@
 // Plays the evaluation set to the real detector and says, clip by clip, whether it fired.
 //
-//   node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR]
+//   node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR] [--variants dark,tilt]
 //
 // Each clip goes to the detector as its camera (QUELT_DETECTOR_VIDEO), silent, with a throwaway
 // home so that nothing reaches the user's detection log. A "mouth" clip is caught when the
 // detector records at least one detection; a clip of any other label is a false alarm when it
 // records one. The per-look trace of each run goes to --traces when given.
-import { spawn } from 'node:child_process';
+//
+// --variants plays, instead of the set, its real "mouth", "near" and "noface" clips as a poorer
+// camera or a tilted head gives them, made with ffmpeg into a temporary folder: "dark" (darker,
+// flatter and noisier) and "tilt" (the whole picture turned by 12 degrees).
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, copyFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve, dirname } from 'node:path';
@@ -22,12 +26,13 @@ function options(argv) {
     only: '',
     jobs: 4,
     traces: '',
+    variants: '',
   };
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
     if (!(key in o) || argv[i + 1] === undefined) {
       console.error(
-        'usage: node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR]',
+        'usage: node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR] [--variants dark,tilt]',
       );
       process.exit(2);
     }
@@ -37,7 +42,46 @@ function options(argv) {
 }
 
 // Manifest entries name their clip relative to the set's folder.
-const clipPath = (o, clip) => join(o.set, clip.clip);
+const clipPath = (o, clip) => clip.file ?? join(o.set, clip.clip);
+
+const kVariantFilters = {
+  dark: 'eq=brightness=-0.18:contrast=0.8,noise=alls=10:allf=t',
+  tilt: 'rotate=12*PI/180:fillcolor=gray',
+};
+
+// The variants of the real clips among `manifest`, made in `dir`.
+function makeVariants(o, manifest, names, dir) {
+  const made = [];
+  for (const name of names) {
+    if (!(name in kVariantFilters)) {
+      console.error(`No variant "${name}": there are ${Object.keys(kVariantFilters).join(', ')}`);
+      process.exit(2);
+    }
+    for (const clip of manifest) {
+      if (clip.composite || clip.farther || !['mouth', 'near', 'noface'].includes(clip.label))
+        continue;
+      const file = join(dir, basename(clip.clip).replace(/\.webm$/, `-${name}.webm`));
+      const args = [
+        '-loglevel',
+        'error',
+        '-y',
+        '-i',
+        clipPath(o, clip),
+        '-vf',
+        kVariantFilters[name],
+      ];
+      const encoded = spawnSync('ffmpeg', [...args, '-c:v', 'libvpx', '-b:v', '600k', file], {
+        encoding: 'utf8',
+      });
+      if (encoded.status !== 0) {
+        console.error(`ffmpeg could not make ${file}: ${encoded.stderr.trim()}`);
+        process.exit(1);
+      }
+      made.push({ ...clip, clip: basename(file), file, variant: name });
+    }
+  }
+  return made;
+}
 
 function runClip(o, clip) {
   const home = mkdtempSync(join(tmpdir(), 'quelt-eval-'));
@@ -93,9 +137,11 @@ async function main() {
     console.error(`No detector at ${o.detector}: run ./x build first`);
     process.exit(2);
   }
-  const manifest = JSON.parse(readFileSync(join(o.set, 'manifest.json'), 'utf8')).filter((c) =>
+  let manifest = JSON.parse(readFileSync(join(o.set, 'manifest.json'), 'utf8')).filter((c) =>
     c.clip.includes(o.only),
   );
+  const variantsDir = o.variants ? mkdtempSync(join(tmpdir(), 'quelt-eval-variants-')) : '';
+  if (o.variants) manifest = makeVariants(o, manifest, o.variants.split(','), variantsDir);
   const results = new Array(manifest.length);
   let next = 0;
   const worker = async () => {
@@ -119,8 +165,15 @@ async function main() {
   // Composites (a real hand pasted on a real portrait) stand in where real footage is scarce, and
   // the "farther" clips are real clips again with the scene shrunk on a larger frame; each kind is
   // counted apart from the real footage as it was taken.
-  const kindOf = (clip) => (clip.composite ? 'composites' : clip.farther ? 'farther' : 'real');
-  const kinds = { real: 'real footage', farther: 'farther', composites: 'composites' };
+  const kindOf = (clip) =>
+    clip.variant ?? (clip.composite ? 'composites' : clip.farther ? 'farther' : 'real');
+  const kinds = {
+    real: 'real footage',
+    farther: 'farther',
+    composites: 'composites',
+    dark: 'darker',
+    tilt: 'tilted',
+  };
   const byLabel = (label, kind) =>
     results.filter((r) => r.clip.label === label && kindOf(r.clip) === kind);
   const fired = (list) => list.filter((r) => r.detections > 0).length;
@@ -146,6 +199,7 @@ async function main() {
     };
   }
   summary.failedRuns = results.filter((r) => r.code !== 0).length;
+  if (variantsDir) rmSync(variantsDir, { recursive: true, force: true });
   console.log(JSON.stringify(summary));
   process.exit(results.some((r) => r.code !== 0) ? 1 : 0);
 }
