@@ -330,8 +330,8 @@ async function main() {
       minDetectionConfidence: 0.5,
       selfieMode: false,
     });
-    // The face mesh keeps its own thresholds, 0.5 for the face detector's score and for the
-    // landmark model's face flag: in this package version, setting minDetectionConfidence leaves
+    // The face mesh keeps its own thresholds (its graph keeps landmarks whose face flag is above
+    // 0.5, as the detector does): in this package version, setting minDetectionConfidence leaves
     // its face detector unable to open (TensorsToDetectionsCalculator: "has_num_classes").
     const meshes = await openSolution(browser, base, 'meshes', {
       maxNumFaces: 1,
