@@ -192,9 +192,8 @@ async function look(timeoutMs) {
 window.run = async (base64, width, height, fresh, timeoutMs) => {
   // The hand and face mesh packages have no static-image option, and reset() rebuilds the graph,
   // which costs seconds a frame in software WebGL. A blank frame empties the tracker just as well:
-  // the next frame starts from palm (or face) detection with nothing carried over (for the hands
-  // checked against reset(): identical output; for the face mesh, its lips then match a crop made
-  // from the frame's own face detection to hundredths of a pixel, where followed ones drift by one).
+  // the next frame starts from palm (or face) detection with nothing carried over (checked
+  // against reset() for both: identical output).
   if (fresh) {
     context.fillStyle = 'black';
     context.fillRect(0, 0, canvas.width, canvas.height);
