@@ -7,6 +7,11 @@ const WRIST_MATCH_PX = 30;
 const FINGERTIPS = [4, 8, 12, 16, 20];
 const INDEX_TIP = 8;
 const MOUTH = 3;
+// The outer lips outline in the face mesh's numbering, in the order the detector's probe writes
+// its "lips" (vision::lips_outline): the right corner, the lower lip, the left corner, the upper lip.
+const LIPS_OUTER = [
+  61, 146, 91, 181, 84, 17, 314, 405, 321, 375, 291, 409, 270, 269, 267, 0, 37, 39, 40, 185,
+];
 
 function readFrames(file) {
   const frames = new Map();
@@ -21,9 +26,30 @@ function readFrames(file) {
         throw new Error(`${file}:${i + 1}: ${error.message}`);
       }
       if (!Number.isInteger(line.frame)) throw new Error(`${file}:${i + 1}: no frame number`);
-      frames.set(line.frame, { hands: line.hands ?? [], faces: line.faces ?? [] });
+      frames.set(line.frame, {
+        hands: line.hands ?? [],
+        faces: line.faces ?? [],
+        lips: lipsOf(line, `${file}:${i + 1}`),
+      });
     });
   return frames;
+}
+
+// A frame's outer lips outline, or null: the probe writes it as "lips" beside its face (with the
+// face's box, whose height the distances are set against), the reference as part of the face
+// mesh's whole set of landmarks.
+function lipsOf(line, where) {
+  const mesh = line.meshes?.[0];
+  if (mesh) {
+    if (mesh.landmarks?.length !== 468)
+      throw new Error(`${where}: a face mesh without 468 landmarks`);
+    return { points: LIPS_OUTER.map((i) => mesh.landmarks[i]), boxHeight: null };
+  }
+  const face = line.faces?.find((f) => f.lips);
+  if (!face) return null;
+  if (face.lips.length !== LIPS_OUTER.length)
+    throw new Error(`${where}: ${face.lips.length} lips points, ${LIPS_OUTER.length} expected`);
+  return { points: face.lips, boxHeight: face.box[3] };
 }
 
 const distance = ([ax, ay], [bx, by]) => Math.hypot(ax - bx, ay - by);
@@ -99,6 +125,12 @@ function compare(ours, ref, perFrame) {
     faceNeither: 0,
     mouth: new Stat(),
     boxIou: new Stat(),
+    lipsBoth: 0,
+    lipsOnlyOurs: 0,
+    lipsOnlyRef: 0,
+    lipsNeither: 0,
+    lips: new Stat(),
+    lipsPercent: new Stat(),
   };
   for (const f of frames) {
     const a = ours.get(f);
@@ -131,6 +163,19 @@ function compare(ours, ref, perFrame) {
       s.boxIou.add(iou(x.box, y.box));
     }
 
+    let lipsGap = null;
+    if (a.lips && b.lips) {
+      s.lipsBoth++;
+      const gaps = a.lips.points.map((p, i) => distance(p, b.lips.points[i]));
+      for (const gap of gaps) {
+        s.lips.add(gap);
+        if (a.lips.boxHeight > 0) s.lipsPercent.add((100 * gap) / a.lips.boxHeight);
+      }
+      lipsGap = gaps.reduce((x, y) => x + y, 0) / gaps.length;
+    } else if (a.lips) s.lipsOnlyOurs++;
+    else if (b.lips) s.lipsOnlyRef++;
+    else s.lipsNeither++;
+
     if (perFrame) {
       // Follow the matched hand where there is one, so the distance tracks the same hand over time.
       const [x, y] = hands[0] ?? [a.hands[0], b.hands[0]];
@@ -139,7 +184,8 @@ function compare(ours, ref, perFrame) {
       const gap = hands.length ? distance(tipOurs, tipRef).toFixed(2) : '-';
       console.log(
         `frame ${String(f).padStart(5)}  hands ${a.hands.length}/${b.hands.length}` +
-          `  tip8 ours ${point(tipOurs).padEnd(13)} ref ${point(tipRef).padEnd(13)} dist ${gap}`,
+          `  tip8 ours ${point(tipOurs).padEnd(13)} ref ${point(tipRef).padEnd(13)} dist ${gap}` +
+          `  lips ${a.lips ? 'ours' : '-'}/${b.lips ? 'ref' : '-'} mean ${lipsGap === null ? '-' : lipsGap.toFixed(2)}`,
       );
     }
   }
@@ -184,6 +230,13 @@ function main() {
       'face box IoU mean / min',
       s.boxIou.count ? `${s.boxIou.mean.toFixed(3)} / ${s.boxIou.min.toFixed(3)}` : '- / -',
     ],
+    [
+      'lips both / ours / ref / neither',
+      `${s.lipsBoth} / ${s.lipsOnlyOurs} / ${s.lipsOnlyRef} / ${s.lipsNeither}`,
+    ],
+    ['lips px mean / max', s.lips.text()],
+    // As a share of the height of the detector's face box, so near and far faces weigh alike.
+    ['lips % face height mean / max', s.lipsPercent.text()],
   ];
   if (values.label) console.log(`== ${values.label}`);
   const width = Math.max(...rows.map(([k]) => k.length));
@@ -208,6 +261,14 @@ function main() {
       },
       mouthPx: s.mouth.json(),
       faceBoxIou: s.boxIou.json(),
+      lipsFrames: {
+        both: s.lipsBoth,
+        onlyOurs: s.lipsOnlyOurs,
+        onlyRef: s.lipsOnlyRef,
+        neither: s.lipsNeither,
+      },
+      lipsPx: s.lips.json(),
+      lipsPercentOfFaceHeight: s.lipsPercent.json(),
     }),
   );
 }

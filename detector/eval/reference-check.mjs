@@ -1,9 +1,12 @@
-// Sets what the detector's models find beside what the hand and face packages' own browser
-// solutions find on the very same frames, clip by clip: on a first look at each frame, and with
-// the hands followed from frame to frame as in video, where a drift of the followed hand shows.
+// Sets what the detector's models find beside what the hand, face and face mesh packages' own
+// browser solutions find on the very same frames, clip by clip: on a first look at each frame, and
+// with the hands (and the reference's face mesh) followed from frame to frame as in video, where a
+// drift of the followed hand shows. The lips are the detector's outer lips outline against the
+// same 20 points of the reference's face mesh.
 //
 //   node reference-check.mjs [--set DIR] [--only TEXT] [--labels mouth,near,noface] [--fps 4]
 //                            [--frames 24] [--per-frame] [--modes first,track] [--other-probe PATH]
+//                            [--probe PATH] [--models DIR]
 //
 // The browser solutions run on Chromium's software WebGL, about 1-6 s a frame on the build
 // machines, so by default only the clips with hands in them and their first 6 s are used.
@@ -16,8 +19,6 @@ import { parseArgs } from 'node:util';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');
-const probe = join(root, 'build/detector/quelt-vision-probe');
-const models = join(root, 'build/native/_up_/python/dist/quelt/models');
 
 const { values } = parseArgs({
   options: {
@@ -30,8 +31,12 @@ const { values } = parseArgs({
     modes: { type: 'string', default: 'first,track' },
     // Another build's probe, measured against the same reference frames (a "before" figure).
     'other-probe': { type: 'string', default: '' },
+    // The probe and models measured, by default those of this checkout's build.
+    probe: { type: 'string', default: join(root, 'build/detector/quelt-vision-probe') },
+    models: { type: 'string', default: join(root, 'build/native/_up_/python/dist/quelt/models') },
   },
 });
+const { probe, models } = values;
 
 function run(command, args) {
   const result = spawnSync(command, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
@@ -65,7 +70,10 @@ function describe(s) {
     `hands same ${s.framesSameHandCount}/${s.frames}, matched ${s.handsMatched} (ours ${s.handsOurs}, ref ${s.handsRef}), ` +
     `landmarks ${fmt(s.landmarkPx?.mean)}/${fmt(s.landmarkPx?.max)} px, tips ${fmt(s.fingertipPx?.mean)}/${fmt(s.fingertipPx?.max)} px, ` +
     `faces both ${s.faceFrames.both} (only ours ${s.faceFrames.onlyOurs}, only ref ${s.faceFrames.onlyRef}), ` +
-    `mouth ${fmt(s.mouthPx?.mean)}/${fmt(s.mouthPx?.max)} px`
+    `mouth ${fmt(s.mouthPx?.mean)}/${fmt(s.mouthPx?.max)} px, ` +
+    `lips both ${s.lipsFrames.both} (only ours ${s.lipsFrames.onlyOurs}, only ref ${s.lipsFrames.onlyRef}) ` +
+    `${fmt(s.lipsPx?.mean)}/${fmt(s.lipsPx?.max)} px, ` +
+    `${fmt(s.lipsPercentOfFaceHeight?.mean)}/${fmt(s.lipsPercentOfFaceHeight?.max)} % of face height`
   );
 }
 
@@ -80,6 +88,13 @@ const clips = JSON.parse(readFileSync(join(values.set, 'manifest.json'), 'utf8')
 const modes = values.modes.split(',');
 const probes = [['', probe], ...(values['other-probe'] ? [['other ', values['other-probe']]] : [])];
 const totals = new Map();
+// The clips as taken, the composites (a real hand pasted on a real portrait) and the "farther"
+// clips (the scene shrunk on a larger frame), counted apart for the lips: the reference has only
+// its short-range face detector, so on the farther clips it may miss a face the detector's
+// full-range one finds.
+const kindOf = (clip) =>
+  clip.composite ? 'composites' : clip.farther ? 'farther' : 'real footage';
+const lipsTotals = new Map();
 for (const clip of clips) {
   const work = mkdtempSync(join(tmpdir(), 'quelt-reference-'));
   try {
@@ -116,6 +131,8 @@ for (const clip of clips) {
         const summary = compare(ours, ref, `${who}${basename(clip.clip)} ${mode}`);
         const key = `${who}${mode}`;
         totals.set(key, [...(totals.get(key) ?? []), summary]);
+        const kindKey = `${key} lips, ${kindOf(clip)}`;
+        lipsTotals.set(kindKey, [...(lipsTotals.get(kindKey) ?? []), summary]);
         console.log(
           `${clip.label.padEnd(7)} ${basename(clip.clip).padEnd(30)} ${key.padEnd(11)} ${describe(summary)}`,
         );
@@ -139,5 +156,21 @@ for (const [key, list] of totals) {
       `${matched} hands matched, landmarks ${fmt(weighted('landmarkPx'))} px (max ${fmt(max('landmarkPx'))}), ` +
       `fingertips ${fmt(weighted('fingertipPx'))} px (max ${fmt(max('fingertipPx'))}), ` +
       `faces on ${sum((s) => s.faceFrames.both)} of ${sum((s) => s.frames)} frames in both`,
+  );
+}
+
+// The lips over the clips of each kind: frames where both, or only one side, found them, and the
+// point distances averaged over every point compared.
+for (const [key, list] of [...lipsTotals].sort(([a], [b]) => a.localeCompare(b))) {
+  const sum = (f) => list.reduce((a, s) => a + (f(s) ?? 0), 0);
+  const both = sum((s) => s.lipsFrames.both);
+  const weighted = (field) =>
+    both ? sum((s) => (s[field]?.mean ?? 0) * s.lipsFrames.both) / both : NaN;
+  const max = (field) => (both ? Math.max(...list.map((s) => s[field]?.max ?? 0)) : NaN);
+  console.log(
+    `${key}: ${list.length} clips, lips on ${both} of ${sum((s) => s.frames)} frames in both ` +
+      `(only ours ${sum((s) => s.lipsFrames.onlyOurs)}, only ref ${sum((s) => s.lipsFrames.onlyRef)}), ` +
+      `${fmt(weighted('lipsPx'))} px (max ${fmt(max('lipsPx'))}), ` +
+      `${fmt(weighted('lipsPercentOfFaceHeight'))} % of the face height (max ${fmt(max('lipsPercentOfFaceHeight'))})`,
   );
 }

@@ -1,5 +1,6 @@
-// Runs the hand and face packages' own browser solutions on a folder of PPM frames in Chromium and
-// writes one JSON line per frame, in the same schema as the detector's probe, for compare.mjs.
+// Runs the hand, face and face mesh packages' own browser solutions on a folder of PPM frames in
+// Chromium and writes one JSON line per frame, in the same schema as the detector's probe, for
+// compare.mjs. The face mesh's landmarks go under "meshes", all 468 of each face it found.
 import { createServer } from 'node:http';
 import { createWriteStream } from 'node:fs';
 import { readdir, readFile } from 'node:fs/promises';
@@ -13,7 +14,9 @@ const PACKAGES = path.join(HERE, '..', 'models', 'node_modules', '@mediapipe');
 const SOLUTIONS = {
   hands: { dir: 'hands', script: 'hands.js' },
   faces: { dir: 'face_detection', script: 'face_detection.js' },
+  meshes: { dir: 'face_mesh', script: 'face_mesh.js' },
 };
+const CONSTRUCTORS = { hands: 'Hands', faces: 'FaceDetection', meshes: 'FaceMesh' };
 const CHROMIUM_ARGS = [
   '--no-sandbox',
   '--disable-gpu',
@@ -155,6 +158,11 @@ function plain(results) {
       landmarks: points.map((p) => [p.x, p.y]),
     }));
   }
+  if ('${solution}' === 'meshes') {
+    return (results.multiFaceLandmarks || []).map((points) => ({
+      landmarks: points.map((p) => [p.x, p.y]),
+    }));
+  }
   return (results.detections || []).map((d) => ({
     score: detectionScore(d),
     box: [d.boundingBox.xCenter - d.boundingBox.width / 2, d.boundingBox.yCenter - d.boundingBox.height / 2,
@@ -165,7 +173,7 @@ function plain(results) {
 
 window.setup = async (options, timeoutMs) => {
   const locateFile = (file) => '/${SOLUTIONS[solution].dir}/' + file;
-  solution = '${solution}' === 'hands' ? new Hands({ locateFile }) : new FaceDetection({ locateFile });
+  solution = new ${CONSTRUCTORS[solution]}({ locateFile });
   solution.setOptions(options);
   solution.onResults((results) => { if (deliver) deliver(plain(results)); });
   await within(timeoutMs, 'loading the ${solution} solution', solution.initialize());
@@ -182,9 +190,10 @@ async function look(timeoutMs) {
 }
 
 window.run = async (base64, width, height, fresh, timeoutMs) => {
-  // The package has no static-image option, and reset() rebuilds the graph, which costs seconds a
-  // frame in software WebGL. A blank frame empties the tracker just as well: the next frame starts
-  // from palm detection with nothing carried over (checked against reset(): identical output).
+  // The hand and face mesh packages have no static-image option, and reset() rebuilds the graph,
+  // which costs seconds a frame in software WebGL. A blank frame empties the tracker just as well:
+  // the next frame starts from palm (or face) detection with nothing carried over (checked
+  // against reset() for both: identical output).
   if (fresh) {
     context.fillStyle = 'black';
     context.fillRect(0, 0, canvas.width, canvas.height);
@@ -202,7 +211,7 @@ const CONTENT_TYPES = {
   '.html': 'text/html',
 };
 
-// Serves the two pages and the files of the two package folders, nothing else.
+// Serves the solutions' pages and the files of their package folders, nothing else.
 function serve() {
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
@@ -210,7 +219,7 @@ function serve() {
       response.writeHead(204).end();
       return;
     }
-    const page = /^\/(hands|faces)\.html$/.exec(url.pathname);
+    const page = /^\/(hands|faces|meshes)\.html$/.exec(url.pathname);
     if (page) {
       response.writeHead(200, { 'content-type': 'text/html' }).end(PAGE(page[1]));
       return;
@@ -320,12 +329,22 @@ async function main() {
       minDetectionConfidence: 0.5,
       selfieMode: false,
     });
+    // The face mesh keeps its own thresholds (its graph keeps landmarks whose face flag is above
+    // 0.5, as the detector does): in this package version, setting minDetectionConfidence leaves
+    // its face detector unable to open (TensorsToDetectionsCalculator: "has_num_classes").
+    const meshes = await openSolution(browser, base, 'meshes', {
+      maxNumFaces: 1,
+      refineLandmarks: false,
+      selfieMode: false,
+    });
     const loaded = performance.now();
     for (const [index, name] of names.entries()) {
       const frame = parsePpm(await readFile(path.join(options.framesDir, name)), name);
-      const [handList, faceList] = await Promise.all([
-        hands(frame, options.mode === 'first' && index > 0),
+      const fresh = options.mode === 'first' && index > 0;
+      const [handList, faceList, meshList] = await Promise.all([
+        hands(frame, fresh),
         faces(frame, false),
+        meshes(frame, fresh),
       ]);
       const { width, height } = frame;
       const line = {
@@ -343,6 +362,7 @@ async function main() {
           ],
           keypoints: toPixels(f.keypoints, width, height),
         })),
+        meshes: meshList.map((m) => ({ landmarks: toPixels(m.landmarks, width, height) })),
       };
       out.write(JSON.stringify(line) + '\n');
     }
