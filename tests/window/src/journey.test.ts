@@ -275,7 +275,13 @@ describe('the journey through the installed application', () => {
     assert.match(entry, /^Exec=quelt$/m);
     assert.match(entry, /^Icon=com\.app\.quelt$/m);
     // The detector's models where the locator looks for them, and the five sounds.
-    assert.equal(readdirSync(path.join(appDir, 'quelt/models')).length, 4);
+    assert.deepEqual(readdirSync(path.join(appDir, 'quelt/models')).sort(), [
+      'face_detection_full_range.tflite',
+      'face_detection_short_range.tflite',
+      'face_landmark.tflite',
+      'hand_landmark_lite.tflite',
+      'palm_detection_lite.tflite',
+    ]);
     assert.equal(readdirSync(path.join(appDir, 'sounds')).length, 5);
   });
 
