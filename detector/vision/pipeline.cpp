@@ -81,6 +81,21 @@ std::pair<const float*, const float*> heads(TfliteModel& model) {
     return a.size() > b.size() ? std::make_pair(a.data, b.data) : std::make_pair(b.data, a.data);
 }
 
+// A landmark model's points in image pixels: `crop` of the image as its size x size input, values
+// in [0, 1] and the border replicated; its first output is x, y, z per point in input pixels, its
+// second a presence score, below `min_presence` when it sees nothing there.
+template <std::size_t N>
+std::optional<std::array<Point2, N>> landmarks_from(TfliteModel& model, const Image& image, const RotatedRect& crop,
+                                                    int size, float min_presence) {
+    crop_to_tensor(image, crop, size, size, 0.0f, 1.0f, Border::kReplicate, model.input().data);
+    run(model);
+    if (model.output(1).data[0] < min_presence) return std::nullopt;
+    const float* raw = model.output(0).data;
+    std::array<Point2, N> points;
+    for (std::size_t i = 0; i < N; ++i) points[i] = rect_to_image(crop, raw[3 * i] / size, raw[3 * i + 1] / size);
+    return points;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Pipeline>> Pipeline::load(const std::filesystem::path& dir) {
@@ -121,28 +136,12 @@ Pipeline::Pipeline(const std::filesystem::path& dir)
 }
 
 std::optional<FaceLandmarks> Pipeline::face_landmarks_in(const Image& image, const FaceFound& face) {
-    const RotatedRect crop = face_rect_from_detection(face);
-    crop_to_tensor(image, crop, kFaceMeshSize, kFaceMeshSize, 0.0f, 1.0f, Border::kReplicate, face_mesh_->input().data);
-    run(*face_mesh_);
-    if (face_mesh_->output(1).data[0] < kMinFaceFlag) return std::nullopt;
-    const float* raw = face_mesh_->output(0).data;
-    FaceLandmarks points;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i] = rect_to_image(crop, raw[3 * i] / kFaceMeshSize, raw[3 * i + 1] / kFaceMeshSize);
-    }
-    return points;
+    return landmarks_from<std::tuple_size_v<FaceLandmarks>>(*face_mesh_, image, face_rect_from_detection(face),
+                                                            kFaceMeshSize, kMinFaceFlag);
 }
 
 std::optional<HandLandmarks> Pipeline::landmarks_in(const Image& image, const RotatedRect& crop) {
-    crop_to_tensor(image, crop, kHandSize, kHandSize, 0.0f, 1.0f, Border::kReplicate, hand_->input().data);
-    run(*hand_);
-    if (hand_->output(1).data[0] < kMinPresence) return std::nullopt;
-    const float* raw = hand_->output(0).data;
-    HandLandmarks points;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i] = rect_to_image(crop, raw[3 * i] / kHandSize, raw[3 * i + 1] / kHandSize);
-    }
-    return points;
+    return landmarks_from<std::tuple_size_v<HandLandmarks>>(*hand_, image, crop, kHandSize, kMinPresence);
 }
 
 std::vector<HandLandmarks> Pipeline::hands_in(const Image& image, bool look_for_another) {

@@ -19,6 +19,8 @@ import {
   type DrivenApp,
 } from './driver.ts';
 import {
+  notificationShown,
+  notifyCallsIn,
   startBackground,
   startSession,
   stopBackground,
@@ -44,8 +46,7 @@ describe('the window host facilities', () => {
   let bus = '';
   let trigger: string;
 
-  const notifyCalls = () =>
-    bus.split('\nmethod call').filter((call) => call.includes('member=Notify'));
+  const notifyCalls = () => notifyCallsIn(bus);
   const blurAndFocusWindow = async () => {
     spawnSync('xdotool', ['windowfocus', '0'], { env: session.env });
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -150,12 +151,7 @@ describe('the window host facilities', () => {
       notifyCalls().length === 2 ? true : undefined,
     );
     await until('the notification server to show it', 10_000, () =>
-      spawnSync('dunstctl', ['count', 'displayed'], {
-        env: session.env,
-        encoding: 'utf8',
-      }).stdout.trim() !== '0'
-        ? true
-        : undefined,
+      notificationShown(session) ? true : undefined,
     );
     const action = spawn('dunstctl', ['action', '0'], { env: session.env, stdio: 'ignore' });
     await waitForExit(action, 10_000);

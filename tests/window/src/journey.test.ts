@@ -35,6 +35,8 @@ import {
   type DrivenApp,
 } from './driver.ts';
 import {
+  notificationShown,
+  notifyCallsIn,
   repoRoot,
   startBackground,
   startSession,
@@ -201,8 +203,7 @@ describe('the journey through the installed application', () => {
   let app: DrivenApp | undefined;
   let plain: RunningApp | undefined;
 
-  const notifyCalls = () =>
-    bus.split('\nmethod call').filter((call) => call.includes('member=Notify'));
+  const notifyCalls = () => notifyCallsIn(bus);
   const drive = async () => {
     app = await startDrivenApp({
       session,
@@ -339,12 +340,7 @@ describe('the journey through the installed application', () => {
       });
       assert.match(call, /string "Nail Biting Detected"/);
       await until('the notification server to show it', 10_000, () =>
-        spawnSync('dunstctl', ['count', 'displayed'], {
-          env: session.env,
-          encoding: 'utf8',
-        }).stdout.trim() !== '0'
-          ? true
-          : undefined,
+        notificationShown(session) ? true : undefined,
       );
 
       // 3. The person was elsewhere; coming back to the window opens the journal.

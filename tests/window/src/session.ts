@@ -3,7 +3,7 @@
 // Everything a test starts runs with `session.env`, so copies of the application share the
 // display and the bus the way they would on a desktop, and nothing touches the real user's files.
 
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -60,6 +60,21 @@ export async function stopBackground(child: ChildProcess | undefined): Promise<v
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   child.kill('SIGTERM');
   await waitForExit(child, 5_000).catch(() => child.kill('SIGKILL'));
+}
+
+/** The Notify calls in a `dbus-monitor` transcript of the session bus. */
+export function notifyCallsIn(bus: string): string[] {
+  return bus.split('\nmethod call').filter((call) => call.includes('member=Notify'));
+}
+
+/** Whether the session's notification server (dunst) says it shows any notification now. */
+export function notificationShown(session: Session): boolean {
+  return (
+    spawnSync('dunstctl', ['count', 'displayed'], {
+      env: session.env,
+      encoding: 'utf8',
+    }).stdout.trim() !== '0'
+  );
 }
 
 export async function startSession(): Promise<Session> {
