@@ -1,7 +1,7 @@
 // Plays the evaluation set to the real detector and says, clip by clip, whether it fired.
 //
 //   node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR]
-//                [--variants dark,tilt,cutoff] [--probe PATH]
+//                [--variants dark,tilt,smaller,cutoff,closer,faster] [--probe PATH]
 //
 // Each clip goes to the detector as its camera (QUELT_DETECTOR_VIDEO), silent, with a throwaway
 // home so that nothing reaches the user's detection log. A "mouth" clip is caught when the
@@ -20,8 +20,12 @@
 // shrunk to a quarter of the width on a plain wall, a person standing well back: the face and hands
 // a quarter of their size) and "cutoff" (the top of the picture cut away between the eyes and the
 // nose, as a person leaning in close to the camera is seen: the eyes out of the picture, nose,
-// mouth and chin in it). The cut is placed from the face the models find on the clip's first
-// frames (quelt-vision-probe, --probe); a clip with no face there loses its top third.
+// mouth and chin in it), "closer" (a window about the face three face widths across, as a person
+// sitting at a desk close to the camera is seen) and "faster" (real video played 1.25 times as
+// fast, its bites' and touches' times with it: a 0.8 s contact becomes 0.64 s; stills are left
+// out). The cut and the closer window are placed from the face the models find on the clip's
+// first frames (quelt-vision-probe, --probe); a clip with no face there loses its top third, or
+// is seen through the middle half of the picture.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync, copyFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -46,7 +50,7 @@ function options(argv) {
     const key = argv[i].replace(/^--/, '');
     if (!(key in o) || argv[i + 1] === undefined) {
       console.error(
-        'usage: node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR] [--variants dark,tilt,cutoff] [--probe PATH]',
+        'usage: node run.mjs [--detector PATH] [--set DIR] [--only TEXT] [--jobs N] [--traces DIR] [--variants dark,tilt,smaller,cutoff,closer,faster] [--probe PATH]',
       );
       process.exit(2);
     }
@@ -58,6 +62,10 @@ function options(argv) {
 // Manifest entries name their clip relative to the set's folder.
 const clipPath = (o, clip) => clip.file ?? join(o.set, clip.clip);
 
+// How much faster the "faster" variant plays, and the variants only real video has.
+const kFaster = 1.25;
+const kVideoOnly = new Set(['faster']);
+
 const kVariantFilters = {
   dark: 'eq=brightness=-0.18:contrast=0.8,noise=alls=10:allf=t',
   tilt: 'rotate=12*PI/180:fillcolor=gray',
@@ -66,14 +74,19 @@ const kVariantFilters = {
     const top = cutoffShare(o, clip);
     return `crop=iw:trunc(ih*${(1 - top).toFixed(3)}/2)*2:0:ih*${top.toFixed(3)}`;
   },
+  closer: (o, clip) => {
+    const [x, y, w, h] = closerWindow(o, clip);
+    return `crop=${w}:${h}:${x}:${y},scale=320:240:flags=bicubic`;
+  },
+  faster: `setpts=PTS/${kFaster},fps=10`,
 };
 
-// The share of the picture's height above a line 0.6 of the way from the lower eye to the nose
-// of the first face the models find in the clip's first 3 s (the mouth kept at least a tenth of
-// the face's height below the line), or a third where none is found.
-function cutoffShare(o, clip) {
+// The first firm face the models find in the clip's first 3 s, with the frame's size.
+function firstFace(o, clip) {
   if (!existsSync(o.probe)) {
-    console.error(`No probe at ${o.probe}: build quelt_vision_probe for the "cutoff" variant`);
+    console.error(
+      `No probe at ${o.probe}: build quelt_vision_probe for the "cutoff" and "closer" variants`,
+    );
     process.exit(2);
   }
   const models = join(dirname(o.detector), 'models');
@@ -93,16 +106,44 @@ function cutoffShare(o, clip) {
     ],
     { encoding: 'utf8' },
   );
-  for (const line of probed.stdout.split('\n').filter(Boolean)) {
-    const frame = JSON.parse(line);
+  const frames = probed.stdout
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+  for (const frame of frames) {
     const face = frame.faces?.[0];
-    if (!face || face.score < 0.7) continue;
-    const [right, left, nose, mouth] = face.keypoints;
-    const eyes = Math.max(right[1], left[1]);
-    const cut = Math.min(eyes + 0.6 * (nose[1] - eyes), mouth[1] - 0.1 * face.box[3]);
-    return Math.min(0.9, Math.max(0.05, cut / frame.height));
+    if (face && face.score >= 0.7) return { frame, face };
   }
-  return 1 / 3;
+  return { frame: frames[0] ?? null, face: null };
+}
+
+// The share of the picture's height above a line 0.6 of the way from the lower eye to the nose
+// of the first face the models find in the clip's first 3 s (the mouth kept at least a tenth of
+// the face's height below the line), or a third where none is found.
+function cutoffShare(o, clip) {
+  const { frame, face } = firstFace(o, clip);
+  if (!face) return 1 / 3;
+  const [right, left, nose, mouth] = face.keypoints;
+  const eyes = Math.max(right[1], left[1]);
+  const cut = Math.min(eyes + 0.6 * (nose[1] - eyes), mouth[1] - 0.1 * face.box[3]);
+  return Math.min(0.9, Math.max(0.05, cut / frame.height));
+}
+
+// A 4:3 window three face widths across, the face's middle a third of the way down it, kept
+// inside the picture (even sizes, for the encoder); the middle half of the picture without a
+// face.
+function closerWindow(o, clip) {
+  const { frame, face } = firstFace(o, clip);
+  const even = (v) => Math.max(2, Math.floor(v / 2) * 2);
+  if (!frame) return [0, 0, 320, 240];
+  const [fw, fh] = [frame.width, frame.height];
+  const w = even(Math.min(fw, (4 / 3) * fh, face ? 3 * face.box[2] : fw / 2));
+  const h = even((w * 3) / 4);
+  const cx = face ? face.box[0] + face.box[2] / 2 : fw / 2;
+  const cy = face ? face.box[1] + face.box[3] / 2 : fh / 2;
+  const x = even(Math.min(Math.max(0, cx - w / 2), fw - w));
+  const y = even(Math.min(Math.max(0, cy - h / 3), fh - h));
+  return [x, y, w, h];
 }
 
 // The variants of the real clips among `manifest`, made in `dir`.
@@ -118,7 +159,8 @@ function makeVariants(o, manifest, names, dir) {
         clip.composite ||
         clip.farther ||
         clip.long ||
-        !['mouth', 'near', 'noface'].includes(clip.label)
+        !['mouth', 'near', 'noface'].includes(clip.label) ||
+        (kVideoOnly.has(name) && !clip.video)
       )
         continue;
       const file = join(dir, basename(clip.clip).replace(/\.webm$/, `-${name}.webm`));
@@ -139,7 +181,18 @@ function makeVariants(o, manifest, names, dir) {
         console.error(`ffmpeg could not make ${file}: ${encoded.stderr.trim()}`);
         process.exit(1);
       }
-      made.push({ ...clip, clip: basename(file), file, variant: name });
+      const retimed = (ranges) =>
+        name === 'faster' && ranges
+          ? ranges.map((r) => r.map((t) => Math.round((t / kFaster) * 100) / 100))
+          : ranges;
+      made.push({
+        ...clip,
+        clip: basename(file),
+        file,
+        variant: name,
+        bites: retimed(clip.bites),
+        touches: retimed(clip.touches),
+      });
     }
   }
   return made;
@@ -271,6 +324,8 @@ async function main() {
     tilt: 'tilted',
     smaller: 'smaller',
     cutoff: 'cut off',
+    closer: 'closer',
+    faster: 'faster',
   };
   const byLabel = (label, kind) =>
     results.filter((r) => r.clip.label === label && kindOf(r.clip) === kind);

@@ -29,10 +29,13 @@ struct Observation {
 
 struct BiteRuleSettings {
     // Where the lips are known, a point of a finger is at the mouth on the lips or within this
-    // share of the face box's height of their outer edge (about a millimetre or two at the lips;
-    // the hand model puts a fingertip at the pad, a little short of the nail's edge). Fingertips
-    // resting on the chin under the lower lip, or knuckles at the mouth's corner, lie further out.
-    double lips_margin = 0.04;
+    // share of the face box's height of their outer edge (about a centimetre: the hand model puts
+    // a fingertip at the pad, a little short of the nail's edge, and half a finger's thickness off
+    // the skin it touches). On real video of signers whose face is a sixth of the picture wide,
+    // fingertips touching the lower lip or the mouth's corner were traced 0.02-0.08 from the
+    // outline, half of their looks beyond 0.04; fingertips resting on the chin under the lower lip
+    // lie further out, 0.05 and more, and knuckles at the mouth's corner too.
+    double lips_margin = 0.05;
     // After a bite, the hand has left the mouth once no point of it is within this share of the
     // face's height of the lips (about 3 cm): fingertips that wobble across the edge of the zone
     // above do not count the same bite again. Where only the mouth point is known, leaving is

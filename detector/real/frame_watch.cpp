@@ -1,5 +1,7 @@
 #include "real/frame_watch.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "real/finger_points.h"
@@ -76,9 +78,28 @@ bool FrameWatch::glance(const vision::Image& image, double started) {
 }
 
 Face moved_with(const Face& face, const vision::FaceFound& then, const vision::FaceFound& now) {
-    const double scale = then.width > 0 ? now.width / then.width : 1;
-    const Point from{then.xmin + then.width / 2, then.ymin + then.height / 2};
-    const Point to{now.xmin + now.width / 2, now.ymin + now.height / 2};
+    // A hand over the mouth throws the face detector off: on one signer seen whole, a hand at the
+    // chin made the box 15 % larger and moved it and the eyes it reports down by a fifth to a
+    // quarter of the face's height while the face stayed still. The lips the landmark model drew
+    // on the last good look stand until the face has plainly moved (`kKeptMoves`); then they move
+    // with the point between the eyes, which the hand leaves clearer than the box, and scale with
+    // the eyes' distance, kept within a quarter of the box's own change in scale (a head turning
+    // changes the eyes' distance).
+    const auto between = [](const vision::FaceFound& f) {
+        return Point{(f.keypoints[0].x + f.keypoints[1].x) / 2, (f.keypoints[0].y + f.keypoints[1].y) / 2};
+    };
+    const auto eyes_apart = [](const vision::FaceFound& f) {
+        return std::hypot(f.keypoints[0].x - f.keypoints[1].x, f.keypoints[0].y - f.keypoints[1].y);
+    };
+    const double box_scale = then.width > 0 ? now.width / then.width : 1;
+    const double eyes_scale = eyes_apart(then) > 0 ? eyes_apart(now) / eyes_apart(then) : box_scale;
+    const double scale = std::clamp(eyes_scale, box_scale / 1.25, box_scale * 1.25);
+    const Point from = between(then);
+    const Point to = between(now);
+    constexpr double kKeptMoves = 0.3;  // of the face's height, or its scale by a quarter
+    if (std::hypot(to[0] - from[0], to[1] - from[1]) < kKeptMoves * then.height && std::abs(scale - 1) < 0.25) {
+        return face;
+    }
     const auto move = [&](const Point& p) {
         return Point{to[0] + (p[0] - from[0]) * scale, to[1] + (p[1] - from[1]) * scale};
     };

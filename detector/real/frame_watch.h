@@ -80,7 +80,7 @@ private:
     std::optional<std::pair<vision::FaceFound, Face>> lips_seen_;
 };
 
-// `face`, measured on the face detector's box `then`, moved and scaled with the box to `now`.
+// `face`, measured on the face detector's find `then`, moved and scaled to `now` with the eyes.
 Face moved_with(const Face& face, const vision::FaceFound& then, const vision::FaceFound& now);
 
 }  // namespace quelt::detector_program

@@ -26,11 +26,13 @@ struct LookScheduleSettings {
     double rest_within = 0.03;
     double rest_after_ms = 1000;
     double at_lips = 0.06;
-    // Between the slow looks while no hand is in view and a bite can count, the newest frame is
-    // glanced at this often: a thumbnail compared with the last glance's about the face, and a look
-    // at once when something crossed the band a hand comes through (a hand arriving). Without
-    // this the first look at a hand that goes straight to the lips came up to 1 / idle_fps late,
-    // and that much of the contact was lost. 0 turns it off.
+    // Between looks that come slower than this while a bite can count (no hand in view, a hand
+    // further off than `close_within`, or one resting near the mouth), the newest frame is
+    // glanced at this often: a thumbnail compared with the last glance's about the face, and a
+    // look at once when something crossed the band a hand comes through (a hand arriving, or
+    // leaving its rest for the lips). Without this the first look at a hand that goes straight to
+    // the lips came up to 1 / idle_fps late (from out of view) or 1 / busy_fps late (a signing hand
+    // in view, or one resting on the chin), and that much of the contact was lost. 0 turns it off.
     double glance_fps = 10;
     // How long after a hand was last seen the busy rate holds and every frame is looked at: a
     // hand the models lost may still be there, at the mouth.
@@ -89,10 +91,13 @@ public:
     // holds a face to measure fingers against and is not waiting for a hand to leave the mouth.
     double next_due(double ms, bool bite_can_count) const;
 
-    // When to glance at the frame after one taken at `ms` (see glance_fps), or nullopt: no glances.
+    // When to glance at the frame after one taken at `ms` (see glance_fps), or nullopt: no glances
+    // (none asked for, no bite can count, or the next look comes as soon).
     std::optional<double> next_glance(double ms, bool bite_can_count) const {
-        if (settings_.glance_fps <= 0 || !bite_can_count || hand_recent(ms)) return std::nullopt;
-        return ms + 1000 / settings_.glance_fps;
+        if (settings_.glance_fps <= 0 || !bite_can_count) return std::nullopt;
+        const double glance = ms + 1000 / settings_.glance_fps;
+        if (glance >= next_due(ms, bite_can_count)) return std::nullopt;
+        return glance;
     }
 
     bool hand_recent(double ms) const { return hand_at_ && ms - *hand_at_ < settings_.hand_recent_ms; }

@@ -284,7 +284,7 @@ TEST(BiteRule, MeasuresTheFingersAlongTheirLastBonesNotOnlyTheirTips) {
 
 TEST(BiteRule, WithTheLipsKnownAFingerCountsOnThemOrJustOffTheirEdge) {
     // kFaceWithLips: lips 32 px wide from (144, 150) to (176, 150), 15 px high from 143 to 158;
-    // the margin is 0.04 of the face's 100 px, 4 px.
+    // the margin is 0.05 of the face's 100 px, 5 px.
     const BiteRule rule;
     const struct {
         const char* what;

@@ -134,15 +134,44 @@ TEST_F(FrameWatchTest, StampsThatJumpBackOrAheadAreTakenFromTheClockAgain) {
 
 // A face kept under a hand has the lips of the last look that found them, moved and scaled with
 // the face detector's box.
-TEST(MovedWith, TheLipsFollowTheFaceBox) {
-    const vision::FaceFound then{0.9, 100, 60, 100, 100, {}};
-    const vision::FaceFound now{0.9, 130, 50, 120, 120, {}};  // 20 % larger, its centre 40 px right and 0 down
+// The lips kept under a hand stay where the landmark model saw them while the face detector, thrown
+// off by the hand, reports the face a little off its place; once the face has plainly moved they
+// follow the eyes, which the hand leaves clearer than the box.
+TEST(MovedWith, TheLipsFollowTheEyes) {
+    const auto face = [](double x, double y, double size, Point right_eye, Point left_eye) {
+        vision::FaceFound f{0.9, x, y, size, size, {}};
+        f.keypoints[0] = {right_eye[0], right_eye[1]};
+        f.keypoints[1] = {left_eye[0], left_eye[1]};
+        return f;
+    };
+    const vision::FaceFound then = face(100, 60, 100, {130, 90}, {170, 90});
     const Face lips{{150, 135}, 100, 100, {{140, 135}, {160, 135}, {150, 140}}};
-    const Face moved = moved_with(lips, then, now);
-    EXPECT_EQ(moved.mouth, (Point{190, 140}));
-    EXPECT_EQ(moved.width, 120);
-    EXPECT_EQ(moved.height, 120);
-    EXPECT_EQ(moved.lips, (std::vector<Point>{{178, 140}, {202, 140}, {190, 146}}));
+    struct Case {
+        const char* what;
+        vision::FaceFound now;
+        Face expected;
+    };
+    const Case cases[] = {
+        {"the same eyes, the box stretched down by a hand at the chin",
+         face(95, 70, 115, {130, 90}, {170, 90}),
+         {{150, 135}, 100, 100, {{140, 135}, {160, 135}, {150, 140}}}},
+        {"the box and the eyes a quarter of the face lower, the face no larger",
+         face(100, 85, 105, {130, 115}, {170, 115}),
+         {{150, 135}, 100, 100, {{140, 135}, {160, 135}, {150, 140}}}},
+        {"the face moved 40 px right and came a fifth closer",
+         face(130, 50, 120, {166, 80}, {214, 80}),
+         {{190, 134}, 120, 120, {{178, 134}, {202, 134}, {190, 140}}}},
+        {"the face moved 40 px right, the eyes' distance far off the box's change: held within a quarter of it",
+         face(140, 60, 100, {180, 90}, {200, 90}),
+         {{190, 126}, 80, 80, {{182, 126}, {198, 126}, {190, 130}}}},
+    };
+    for (const Case& c : cases) {
+        const Face moved = moved_with(lips, then, c.now);
+        EXPECT_EQ(moved.mouth, c.expected.mouth) << c.what;
+        EXPECT_DOUBLE_EQ(moved.width, c.expected.width) << c.what;
+        EXPECT_DOUBLE_EQ(moved.height, c.expected.height) << c.what;
+        EXPECT_EQ(moved.lips, c.expected.lips) << c.what;
+    }
 }
 
 TEST_F(FrameWatchTest, AMalformedFixtureLineIsThatFramesAlone) {

@@ -154,14 +154,28 @@ TEST(LookSchedule, ASecondHandIsLookedForTwiceASecondWhileOneIsFollowed) {
     EXPECT_TRUE(schedule.another_hand_due(1000));
 }
 
-TEST(LookSchedule, BetweenSlowLooksTheFrameIsGlancedAtTenTimesASecondWhileNoHandIsInView) {
+TEST(LookSchedule, BetweenSlowLooksTheFrameIsGlancedAtTenTimesASecond) {
     LookSchedule schedule;
-    EXPECT_EQ(schedule.next_glance(0, true), 100);
+    EXPECT_EQ(schedule.next_glance(0, true), 100) << "no hand in view: looks twice a second";
     EXPECT_EQ(schedule.next_glance(0, false), std::nullopt) << "no face to measure a bite against";
+    // A hand in view further off than a face height: looks four times a second, glances between.
     schedule.looked(0, true);
-    EXPECT_EQ(schedule.next_glance(100, true), std::nullopt) << "a hand in view is looked at anyway";
-    EXPECT_EQ(schedule.next_glance(2999, true), std::nullopt);
-    EXPECT_EQ(schedule.next_glance(3000, true), 3100) << "the hand gone for 3 s";
+    schedule.hand_measured(0, 1.5);
+    EXPECT_EQ(schedule.next_due(0, true), 250);
+    EXPECT_EQ(schedule.next_glance(0, true), 100);
+    // Close to the lips the looks come as often as the glances would: none.
+    schedule.looked(100, true);
+    schedule.hand_measured(100, 0.5);
+    EXPECT_EQ(schedule.next_due(100, true), 200);
+    EXPECT_EQ(schedule.next_glance(100, true), std::nullopt);
+    // Resting there (the distance unchanged for a second): four looks a second, glances between,
+    // so that the look that sees it leave its rest for the lips comes within a tenth of a second.
+    for (double ms = 200; ms <= 1200; ms += 250) {
+        schedule.looked(ms, true);
+        schedule.hand_measured(ms, 0.51);
+    }
+    EXPECT_EQ(schedule.next_due(1200, true), 1450);
+    EXPECT_EQ(schedule.next_glance(1200, true), 1300);
     LookScheduleSettings off;
     off.glance_fps = 0;
     EXPECT_EQ(LookSchedule(off).next_glance(0, true), std::nullopt);

@@ -1,6 +1,8 @@
 // The face step on a real portrait: near the camera the short-range detector finds it; shrunk
 // into a large frame, as a person further back or a tall picture letterboxed into the model's
 // square gives it, the full-range detector finds the same face; the face landmarks find its lips.
+// And the hand step on a real hand: followed from frame to frame, and found again in the same
+// frame when it leaves the crop it was followed in.
 #include "vision/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,47 @@ TEST(Pipeline, FindsTheLipsOfAFaceAndNoFaceWhereThereIsNone) {
         EXPECT_NEAR(far->second[i].x, x + (lips[i].x - 80) / factor, 0.1 * width / factor) << i;
         EXPECT_NEAR(far->second[i].y, y + (lips[i].y - 32) / factor, 0.1 * width / factor) << i;
     }
+}
+
+// A hand that moved out of the crop it is followed in is found again by the palm detector in the
+// same frame, not one frame later; one that stays in its crop is followed without it.
+TEST(Pipeline, FindsAHandAgainInTheFrameItSlipsOutOfItsCrop) {
+    const Picture hand = read_ppm(kData / "hand.ppm");
+    ASSERT_EQ(hand.width, 160);
+    auto loaded = vision::Pipeline::load(kModels);
+    ASSERT_TRUE(loaded) << loaded.error();
+    vision::Pipeline& pipeline = **loaded;
+    const auto hands_in = [&](const Picture& picture) {
+        auto found = pipeline.find_hands(picture.image(), false);
+        EXPECT_TRUE(found) << found.error();
+        return found.value_or(std::vector<vision::HandLandmarks>{});
+    };
+    const auto middle_tip_x = [](const std::vector<vision::HandLandmarks>& hands) {
+        return hands.empty() ? -1.0 : hands[0][vision::kMiddleTip].x;
+    };
+
+    // On the left of a 320 x 240 frame: found by the palm detector, then followed.
+    const Picture left = on_frame(hand, 1, 320, 240, 0, 60);
+    const auto first = hands_in(left);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(pipeline.palm_ran());
+    EXPECT_LT(middle_tip_x(first), 160);
+    const auto followed = hands_in(left);
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_FALSE(pipeline.palm_ran());
+
+    // Moved to the right half in one frame, far outside its crop: found there in that frame.
+    const Picture right = on_frame(hand, 1, 320, 240, 160, 60);
+    const auto moved = hands_in(right);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(pipeline.palm_ran());
+    EXPECT_GT(middle_tip_x(moved), 160);
+    EXPECT_NEAR(middle_tip_x(moved), middle_tip_x(first) + 160, 10);
+
+    // Gone from the picture: nothing, after the palm detector looked for it.
+    Picture grey{320, 240, std::vector<std::uint8_t>(320 * 240 * 3, 128)};
+    EXPECT_TRUE(hands_in(grey).empty());
+    EXPECT_TRUE(pipeline.palm_ran());
 }
 
 }  // namespace

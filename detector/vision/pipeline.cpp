@@ -138,11 +138,31 @@ std::optional<HandLandmarks> Pipeline::landmarks_in(const Image& image, const Ro
 
 std::vector<HandLandmarks> Pipeline::hands_in(const Image& image, bool look_for_another) {
     palm_ran_ = false;
+    const RotatedRect whole = letterbox_rect(image.width, image.height);
     if (tracked_.empty() || (look_for_another && tracked_.size() < kMaxHands)) {
         palm_ran_ = true;
-        add_palms(image, letterbox_rect(image.width, image.height));
+        add_palms(image, whole);
     }
-    return follow_hands(image);
+    const std::size_t followed = tracked_.size();
+    std::vector<HandLandmarks> hands = follow_hands(image);
+    // A hand followed from the last frame can slip out of the crop its landmarks gave (it moved
+    // fast, or a crop drawn from a hand half hidden by the face is turned wrong), while the palm
+    // detector still finds it. It is looked for again at once, not a look later: at the lips a
+    // look missed is a tenth of a second of a contact unseen.
+    if (!palm_ran_ && hands.size() < followed) {
+        palm_ran_ = true;
+        const std::size_t kept = tracked_.size();
+        add_palms(image, whole);
+        std::vector<RotatedRect> found(tracked_.begin() + static_cast<std::ptrdiff_t>(kept), tracked_.end());
+        tracked_.resize(kept);
+        for (const RotatedRect& crop : found) {
+            const auto points = landmarks_in(image, crop);
+            if (!points) continue;
+            hands.push_back(*points);
+            tracked_.push_back(hand_rect_from_landmarks(*points));
+        }
+    }
+    return hands;
 }
 
 Result<std::vector<HandLandmarks>> Pipeline::find_hands_in(const Image& image, const RotatedRect& area) {

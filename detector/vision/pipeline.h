@@ -35,8 +35,9 @@ public:
     static Result<std::unique_ptr<Pipeline>> load(const std::filesystem::path& models_dir);
 
     // Up to two hands' 21 landmarks. Hands found in the last frame are followed from their
-    // landmarks; the palm detector runs while none is followed, and while one is when
-    // `look_for_another`; a palm that lies where a followed hand is adds nothing.
+    // landmarks; the palm detector runs while none is followed, while one is when
+    // `look_for_another`, and when a followed hand is lost in this frame; a palm that lies where
+    // a followed hand is adds nothing.
     // Fails only when a model's run fails.
     Result<std::vector<HandLandmarks>> find_hands(const Image& image, bool look_for_another = true);
 
