@@ -158,11 +158,12 @@ TEST(LookSchedule, BetweenSlowLooksTheFrameIsGlancedAtTenTimesASecond) {
     LookSchedule schedule;
     EXPECT_EQ(schedule.next_glance(0, true), 100) << "no hand in view: looks twice a second";
     EXPECT_EQ(schedule.next_glance(0, false), std::nullopt) << "no face to measure a bite against";
-    // A hand in view further off than a face height: looks four times a second, glances between.
+    // A hand in view further off than a face height: looks four times a second, no glances (a
+    // signing hand would bring a look on most of them).
     schedule.looked(0, true);
     schedule.hand_measured(0, 1.5);
     EXPECT_EQ(schedule.next_due(0, true), 250);
-    EXPECT_EQ(schedule.next_glance(0, true), 100);
+    EXPECT_EQ(schedule.next_glance(0, true), std::nullopt);
     // Close to the lips the looks come as often as the glances would: none.
     schedule.looked(100, true);
     schedule.hand_measured(100, 0.5);
