@@ -132,8 +132,6 @@ TEST_F(FrameWatchTest, StampsThatJumpBackOrAheadAreTakenFromTheClockAgain) {
     EXPECT_EQ(last, 700);
 }
 
-// A face kept under a hand has the lips of the last look that found them, moved and scaled with
-// the face detector's box.
 // The lips kept under a hand stay where the landmark model saw them while the face detector, thrown
 // off by the hand, reports the face a little off its place; once the face has plainly moved they
 // follow the eyes, which the hand leaves clearer than the box.

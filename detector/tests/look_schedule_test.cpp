@@ -177,6 +177,12 @@ TEST(LookSchedule, BetweenSlowLooksTheFrameIsGlancedAtTenTimesASecond) {
     }
     EXPECT_EQ(schedule.next_due(1200, true), 1450);
     EXPECT_EQ(schedule.next_glance(1200, true), 1300);
+    // Gone from view (no finger measured since 1200): no glances while the busy rate holds,
+    // glances again once the hand has been gone for 3 s.
+    schedule.hand_measured(1450, std::nullopt);
+    schedule.looked(1450, false);
+    EXPECT_EQ(schedule.next_glance(4199, true), std::nullopt);
+    EXPECT_EQ(schedule.next_glance(4200, true), 4300) << "the hand gone for 3 s";
     LookScheduleSettings off;
     off.glance_fps = 0;
     EXPECT_EQ(LookSchedule(off).next_glance(0, true), std::nullopt);
