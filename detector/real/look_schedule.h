@@ -26,14 +26,17 @@ struct LookScheduleSettings {
     double rest_within = 0.03;
     double rest_after_ms = 1000;
     double at_lips = 0.06;
-    // Between the slower looks while a bite can count and no hand is in view, or one rests near
-    // the mouth, the newest frame is glanced at this often: a thumbnail compared with the last
-    // glance's about the face, and a look at once when something crossed the band a hand comes
-    // through (a hand arriving, or leaving its rest for the lips). Without this the first look at
-    // a hand that goes straight to the lips came up to 1 / idle_fps late (from out of view) or
-    // 1 / busy_fps late (from its rest on the chin), and that much of the contact was lost. A hand
-    // in view further off is not glanced for: signing in front of the face it moves through the
-    // band all the time, and the looks that brought cost a third more. 0 turns it off.
+    // Between looks that come slower than this while a bite can count (no hand in view, a hand
+    // further off than `close_within`, or one resting near the mouth), the newest frame is
+    // glanced at this often: a thumbnail compared with the last glance's about the face, and a
+    // look at once when something crossed the band a hand comes through (a hand arriving, or
+    // leaving its rest for the lips). Without this the first look at a hand that goes straight to
+    // the lips came up to 1 / idle_fps late (from out of view) or 1 / busy_fps late (a signing hand
+    // in view, or one resting on the chin), and that much of the contact was lost: on a signer's
+    // finger going from a face height and more away to the mouth's corner, the look that glances
+    // brought caught the contact, which the looks at the busy rate alone missed. Signing in front
+    // of the face, the hand crosses the band all the time, and the glances then bring more looks.
+    // 0 turns it off.
     double glance_fps = 10;
     // How long after a hand was last seen the busy rate holds and every frame is looked at: a
     // hand the models lost may still be there, at the mouth.
@@ -93,12 +96,9 @@ public:
     double next_due(double ms, bool bite_can_count) const;
 
     // When to glance at the frame after one taken at `ms` (see glance_fps), or nullopt: no glances
-    // (none asked for, no bite can count, a hand in view not resting near the mouth, or the next
-    // look comes as soon).
+    // (none asked for, no bite can count, or the next look comes as soon).
     std::optional<double> next_glance(double ms, bool bite_can_count) const {
-        if (settings_.glance_fps <= 0 || !bite_can_count || (hand_recent(ms) && !hand_resting(ms))) {
-            return std::nullopt;
-        }
+        if (settings_.glance_fps <= 0 || !bite_can_count) return std::nullopt;
         const double glance = ms + 1000 / settings_.glance_fps;
         if (glance >= next_due(ms, bite_can_count)) return std::nullopt;
         return glance;
@@ -109,13 +109,10 @@ public:
     // Records how far the finger nearest the mouth was from it on the frame taken at `ms`, in
     // face heights (nullopt: no hand or no face).
     void hand_measured(double ms, std::optional<double> from_mouth);
-    // Whether a finger is close to the mouth and not resting there, and whether one rests there.
+    // Whether a finger is close to the mouth and not resting there.
     bool hand_close(double ms) const {
         return close_at_ && ms - *close_at_ < settings_.close_recent_ms &&
                (!moved_at_ || ms - *moved_at_ < settings_.rest_after_ms);
-    }
-    bool hand_resting(double ms) const {
-        return close_at_ && ms - *close_at_ < settings_.close_recent_ms && !hand_close(ms);
     }
 
 private:

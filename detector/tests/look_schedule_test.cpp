@@ -158,12 +158,11 @@ TEST(LookSchedule, BetweenSlowLooksTheFrameIsGlancedAtTenTimesASecond) {
     LookSchedule schedule;
     EXPECT_EQ(schedule.next_glance(0, true), 100) << "no hand in view: looks twice a second";
     EXPECT_EQ(schedule.next_glance(0, false), std::nullopt) << "no face to measure a bite against";
-    // A hand in view further off than a face height: looks four times a second, no glances (a
-    // signing hand would bring a look on most of them).
+    // A hand in view further off than a face height: looks four times a second, glances between.
     schedule.looked(0, true);
     schedule.hand_measured(0, 1.5);
     EXPECT_EQ(schedule.next_due(0, true), 250);
-    EXPECT_EQ(schedule.next_glance(0, true), std::nullopt);
+    EXPECT_EQ(schedule.next_glance(0, true), 100);
     // Close to the lips the looks come as often as the glances would: none.
     schedule.looked(100, true);
     schedule.hand_measured(100, 0.5);
@@ -177,12 +176,13 @@ TEST(LookSchedule, BetweenSlowLooksTheFrameIsGlancedAtTenTimesASecond) {
     }
     EXPECT_EQ(schedule.next_due(1200, true), 1450);
     EXPECT_EQ(schedule.next_glance(1200, true), 1300);
-    // Gone from view (no finger measured since 1200): no glances while the busy rate holds,
-    // glances again once the hand has been gone for 3 s.
+    // Gone from view: glances between the busy looks for 3 s, and between the slow ones after.
     schedule.hand_measured(1450, std::nullopt);
     schedule.looked(1450, false);
-    EXPECT_EQ(schedule.next_glance(4199, true), std::nullopt);
-    EXPECT_EQ(schedule.next_glance(4200, true), 4300) << "the hand gone for 3 s";
+    EXPECT_EQ(schedule.next_due(4199, true), 4449);
+    EXPECT_EQ(schedule.next_glance(4199, true), 4299);
+    EXPECT_EQ(schedule.next_due(4200, true), 4700) << "the hand gone for 3 s";
+    EXPECT_EQ(schedule.next_glance(4200, true), 4300);
     LookScheduleSettings off;
     off.glance_fps = 0;
     EXPECT_EQ(LookSchedule(off).next_glance(0, true), std::nullopt);

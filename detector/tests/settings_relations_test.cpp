@@ -110,15 +110,19 @@ TEST(SettingsRelations, LooksAtAFingerAtTheLipsComeNoFurtherApartThanTheHoldCred
 TEST(SettingsRelations, BetweenSlowLooksTheGlancesComeNoFurtherApartThanTheHoldCreditsALook) {
     const BiteRuleSettings rule;
     // A face to measure against and the looks slower than the credit: no hand in view, or one
-    // resting near the mouth. A hand that sets off for the lips just after a glance is seen by the
-    // next one and looked at at once, and that look credits the contact before it.
+    // further off than the fast looks' reach, or resting. A hand that sets off for the lips just
+    // after a glance is seen by the next one and looked at at once, and that look credits the
+    // contact before it.
     const LookScheduleSettings pace;
-    LookSchedule empty;
-    empty.looked(0, false);
-    empty.hand_measured(0, std::nullopt);
-    const auto first = empty.next_glance(0, true);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_LE(*first, rule.look_credit_ms);
+    for (const std::optional<double> from_lips :
+         {std::optional<double>(), std::optional<double>(2 * pace.close_within)}) {
+        LookSchedule schedule;
+        schedule.looked(0, from_lips.has_value());
+        schedule.hand_measured(0, from_lips);
+        const auto glance = schedule.next_glance(0, true);
+        ASSERT_TRUE(glance.has_value()) << from_lips.value_or(-1);
+        EXPECT_LE(*glance, rule.look_credit_ms) << from_lips.value_or(-1);
+    }
     LookSchedule resting;
     for (double ms = 0; ms <= 2 * pace.rest_after_ms; ms += 100) {
         resting.looked(ms, true);
