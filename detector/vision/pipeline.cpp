@@ -153,14 +153,8 @@ std::vector<HandLandmarks> Pipeline::hands_in(const Image& image, bool look_for_
         palm_ran_ = true;
         const std::size_t kept = tracked_.size();
         add_palms(image, whole);
-        std::vector<RotatedRect> found(tracked_.begin() + static_cast<std::ptrdiff_t>(kept), tracked_.end());
-        tracked_.resize(kept);
-        for (const RotatedRect& crop : found) {
-            const auto points = landmarks_in(image, crop);
-            if (!points) continue;
-            hands.push_back(*points);
-            tracked_.push_back(hand_rect_from_landmarks(*points));
-        }
+        const auto found = follow_hands(image, kept);
+        hands.insert(hands.end(), found.begin(), found.end());
     }
     return hands;
 }
@@ -187,11 +181,11 @@ void Pipeline::add_palms(const Image& image, const RotatedRect& area) {
     }
 }
 
-std::vector<HandLandmarks> Pipeline::follow_hands(const Image& image) {
+std::vector<HandLandmarks> Pipeline::follow_hands(const Image& image, std::size_t from) {
     std::vector<HandLandmarks> hands;
-    std::vector<RotatedRect> next;
-    for (const RotatedRect& crop : tracked_) {
-        const auto points = landmarks_in(image, crop);
+    std::vector<RotatedRect> next(tracked_.begin(), tracked_.begin() + static_cast<std::ptrdiff_t>(from));
+    for (std::size_t i = from; i < tracked_.size(); ++i) {
+        const auto points = landmarks_in(image, tracked_[i]);
         if (!points) continue;
         hands.push_back(*points);
         next.push_back(hand_rect_from_landmarks(*points));

@@ -72,7 +72,9 @@ private:
     explicit Pipeline(const std::filesystem::path& models_dir);
     std::vector<HandLandmarks> hands_in(const Image& image, bool look_for_another);
     void add_palms(const Image& image, const RotatedRect& area);
-    std::vector<HandLandmarks> follow_hands(const Image& image);
+    // The hands of the crops from `from` on, followed into `image` by their landmarks (a crop
+    // whose hand is gone is dropped); the crops before `from` stay as they are.
+    std::vector<HandLandmarks> follow_hands(const Image& image, std::size_t from = 0);
     std::optional<FaceFound> face_in(const Image& image, double firm_score, bool far_allowed);
     std::optional<HandLandmarks> landmarks_in(const Image& image, const RotatedRect& crop);
     std::optional<FaceLandmarks> face_landmarks_in(const Image& image, const FaceFound& face);
