@@ -207,6 +207,31 @@ describe('DetectorService', () => {
   });
 
   describe('stopDetector', () => {
+    it('is not undone by a status answer asked for before it', async () => {
+      const { backend, create } = setup();
+      backend.running = true;
+      backend.ready = true;
+      const detector = create();
+      await tick(0);
+      expect(detector.isRunning).toBe(true);
+      // The next readiness answer is held back until the stop has been done.
+      let release = () => {};
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const invoke = backend.invoke.bind(backend);
+      backend.invoke = async (name, args) => {
+        const answer = await invoke(name, args);
+        if (name === 'get_detector_ready') await held;
+        return answer;
+      };
+      const check = detector.checkStatus();
+      await tick(0);
+      await detector.stopDetector();
+      release();
+      await check;
+      expect(detector.isRunning).toBe(false);
+      expect(detector.isReady).toBe(false);
+    });
+
     it('marks the detector stopped and not ready', async () => {
       const { backend, create } = setup();
       backend.running = true;

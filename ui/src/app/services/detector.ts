@@ -43,6 +43,8 @@ export class DetectorService {
   private readonly statusCheckInterval: ReturnType<typeof setInterval>;
   /** A stop asked for is under way: the end it brings is no surprise. */
   private stopping = false;
+  /** Counts the starts and stops done: a status answer asked for before one of them is stale. */
+  private changes = 0;
 
   constructor() {
     void this.checkStatus();
@@ -60,9 +62,12 @@ export class DetectorService {
 
   /** Asks the back end whether the detector runs and is ready; failures are only logged. */
   async checkStatus(): Promise<void> {
+    const asked = this.changes;
     try {
       const isRunning = await this.bridge.invoke<boolean>('get_detector_status');
       const isReady = isRunning ? await this.bridge.invoke<boolean>('get_detector_ready') : false;
+      // A start or stop done meanwhile set the state itself; this older answer would undo it.
+      if (asked !== this.changes) return;
       const endedByItself = this.running.value && !isRunning && !this.stopping;
       // Both answers or neither: a failed readiness question leaves the running state alone too.
       this.running.next(isRunning);
@@ -87,6 +92,7 @@ export class DetectorService {
       console.error('Failed to start detector:', error);
       throw error;
     }
+    this.changes++;
     this.running.next(true);
     void this.pollReadyState();
   }
@@ -102,6 +108,7 @@ export class DetectorService {
     } finally {
       this.stopping = false;
     }
+    this.changes++;
     this.running.next(false);
     this.ready.next(false);
   }
